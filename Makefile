@@ -1,0 +1,38 @@
+# Two entry points for a fresh Debian 12 machine:
+#   make run   - install what is missing, build, start the player
+#   make test  - install what is missing, build, run every test
+# SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer
+# (into build-sanitize/ so it never mixes with the normal build).
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+ifeq ($(SANITIZE),1)
+BUILD_DIR := build-sanitize
+CMAKE_FLAGS += -DSORVANTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+endif
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/app/sorvanta
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: build
+	scripts/run-benchmarks.sh $(BUILD_DIR)
+
+clean:
+	rm -rf build build-sanitize

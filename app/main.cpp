@@ -1,0 +1,34 @@
+// Entry point: the application object, the two windows, the message loop.
+#include "Application.h"
+#include "Exception.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <clocale>
+#include <memory>
+
+int main(int argc, char* argv[]) {
+    // The program reads no arguments of its own; Qt's are left to Qt.
+    QApplication app(argc, argv);
+    // libmpv parses numbers with the C library and needs the C locale for them.
+    std::setlocale(LC_NUMERIC, "C");
+    try {
+        Application::SetTitle(QStringLiteral("sorvanta"));
+        Application::SetHelpFile(QStringLiteral("hrlp.htm"));
+
+        // The main window is created first; the video window is created
+        // hidden and bound to the main window's player once it exists.
+        auto form1 = std::make_unique<TForm1>();
+        auto form2 = std::make_unique<TForm2>();
+        form1->BindVideoWindow(form2.get());
+        form1->show();
+        QApplication::exec();
+        // The player (inside Form1) goes before the video window it draws in.
+        form1.reset();
+        form2.reset();
+    } catch (const Exception& e) {
+        Application::ShowException(e);
+    }
+    return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A playback device behind TMediaPlayer: one per kind of media (sampled
+// audio and video through libmpv, MIDI through FluidSynth). The component
+// picks the device by the file's extension; the run logic never sees one.
+//
+// Every call is made on the window thread. A device reports the end of a
+// play only through Finished, and only from the window thread (queued), never
+// from inside a library callback.
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Why a play's completion notification was sent.
+enum class NotifyReason { Successful, Superseded, Aborted, Failure };
+
+class MediaDevice {
+public:
+    virtual ~MediaDevice() = default;
+
+    // Opens an absolute path, paused at its start, and returns when it is
+    // ready to play. Throws Exception (with a readable text) when the file
+    // cannot be opened; nothing is open afterwards in that case.
+    virtual void Open(const QString& absolutePath) = 0;
+
+    // Starts playing the open file from its start and returns at once.
+    // Throws Exception when the play is refused at once.
+    virtual void Play() = 0;
+
+    // Stops the current play and returns once it has stopped; the file stays
+    // open. Finished is never called for a stopped play.
+    virtual void Stop() = 0;
+
+    // Closes the open file; nothing when nothing is open. Finished is never
+    // called for a play that was running when Close was called.
+    virtual void Close() = 0;
+
+    // True when the open file has a picture (cover art does not count).
+    virtual bool HasVideo() const = 0;
+
+    // The picture's natural display size (pixel aspect applied); empty when
+    // the open file has no video.
+    virtual QSize NaturalSize() const = 0;
+
+    // The panel the picture is drawn in; set once, before the first Open.
+    virtual void SetDisplay(QWidget* panel) = 0;
+
+    // Moves and stretches the picture to this area of the panel.
+    virtual void SetDisplayRect(const QRect& area) = 0;
+
+    // Set by TMediaPlayer: called on the window thread when a play ends by
+    // itself, with Successful (reached the end) or Failure (failed while
+    // playing, or made no progress for too long).
+    std::function<void(NotifyReason)> Finished;
+};
+
+// Hands out the device for a file's extension (lower-case, dot included).
+// Owns the devices; they are created on first use and kept.
+class DeviceProvider {
+public:
+    virtual ~DeviceProvider() = default;
+    virtual MediaDevice* DeviceFor(const QString& extension) = 0;
+};

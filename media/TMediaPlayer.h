@@ -1,0 +1,97 @@
+#pragma once
+// The media player component the main window plays through.
+//
+// Contract (what the runs and the video window rely on):
+//  * FileName is the path Open uses; a bare name resolves against the
+//    process's current directory (and is handed to the device absolute).
+//  * Open closes whatever is open, then opens FileName synchronously with the
+//    device chosen by its extension; throws Exception when it cannot.
+//  * Play starts from the start and returns at once. Every play ends in
+//    exactly one Notify, later, on the window thread: reached the end,
+//    stopped, superseded by an Open/Close, or failed. An error from Play
+//    itself is stored in Error() and never thrown.
+//  * Stop stops the current play synchronously; the file stays open and the
+//    stopped play's Notify follows. Throws EMediaNotOpen when nothing is open.
+//  * Close closes the open file; nothing when nothing is open.
+//  * A notification is queued before the call that caused it returns, so it
+//    is handled before any later click. A notification still queued when a
+//    new play starts is delivered before that play begins, never after: an
+//    old play's notification can never be taken for the new one's.
+//  * DisplayRect: after Open of a file with video, the natural picture size
+//    at the origin. Reading gives an empty rectangle and writing does nothing
+//    when no file with video is open.
+
+#include "MediaDevice.h"
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <deque>
+#include <memory>
+
+class QWidget;
+
+// A display rectangle as the windows size it: right and bottom exclusive.
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+class TMediaPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit TMediaPlayer(QObject* parent = nullptr);
+    ~TMediaPlayer() override;
+
+    QString FileName() const { return fileName_; }
+    void SetFileName(const QString& fileName) { fileName_ = fileName; }
+
+    // The panel the picture is drawn in.
+    void SetDisplay(QWidget* panel);
+    QWidget* Display() const { return display_; }
+
+    void Open();
+    void Play();
+    void Stop();
+    void Close();
+
+    bool IsOpen() const { return device_ != nullptr; }
+    // Text of the last error Play stored; empty when the last play started.
+    QString Error() const { return error_; }
+
+    TRect DisplayRect() const;
+    void SetDisplayRect(const TRect& area);
+
+    // Replaces the real devices (tests). Takes ownership; must be called
+    // while nothing is open.
+    void SetDeviceProvider(std::unique_ptr<DeviceProvider> provider);
+
+signals:
+    // OnNotify: one per play, with the reason it ended.
+    void Notify(NotifyReason reason);
+
+private:
+    void EndPlay(NotifyReason reason);
+    void Post(NotifyReason reason);
+    void DeliverPending();
+    void OnDeviceFinished(quint64 play, NotifyReason reason);
+
+    QString fileName_;
+    QWidget* display_ = nullptr;
+    std::unique_ptr<DeviceProvider> provider_;
+    MediaDevice* device_ = nullptr;  // the device with a file open, or null
+    QRect displayRect_;
+    bool playing_ = false;           // a play is running and not yet notified
+    quint64 play_ = 0;               // number of the current play
+    std::deque<NotifyReason> pending_;
+    bool drainQueued_ = false;
+    QString error_;
+};
+
+// The devices of this machine: libmpv for sampled audio and video, FluidSynth
+// for MIDI. Defined in the devices' own source files.
+std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider();

@@ -1,0 +1,79 @@
+#pragma once
+// A scripted media device for the window tests: records every call, fails
+// the opens it is told to, reports a picture size for video files, and lets
+// the test end the current play as if it had reached its end.
+
+#include "MediaDevice.h"
+#include "Exception.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+struct FakeMediaScript {
+    QStringList calls;             // "open name", "play", "stop", "close"
+    QSet<QString> failingOpens;    // file names (last path component) that fail to open
+    QSize videoSize{320, 240};     // natural size of every video file
+    QString openFile;              // absolute path of the open file, "" when none
+    bool playing = false;
+    QRect displayRect;
+    // Runs at each open, before it succeeds or fails (e.g. to look at the windows).
+    std::function<void(const QString&)> onOpen;
+};
+
+class FakeDevice : public MediaDevice {
+public:
+    explicit FakeDevice(std::shared_ptr<FakeMediaScript> script) : s_(std::move(script)) {}
+
+    void Open(const QString& path) override {
+        const QString name = QFileInfo(path).fileName();
+        s_->calls << QStringLiteral("open ") + name;
+        if (s_->onOpen) s_->onOpen(path);
+        if (s_->failingOpens.contains(name)) throw Exception(QStringLiteral("cannot open ") + name);
+        s_->openFile = path;
+        s_->playing = false;
+    }
+    void Play() override {
+        s_->calls << QStringLiteral("play");
+        s_->playing = true;
+    }
+    void Stop() override {
+        s_->calls << QStringLiteral("stop");
+        s_->playing = false;
+    }
+    void Close() override {
+        s_->calls << QStringLiteral("close");
+        s_->openFile.clear();
+        s_->playing = false;
+    }
+    bool HasVideo() const override {
+        const QString suffix = QFileInfo(s_->openFile).suffix().toLower();
+        return suffix == "avi" || suffix == "mpg" || suffix == "mpeg" || suffix == "dat";
+    }
+    QSize NaturalSize() const override { return HasVideo() ? s_->videoSize : QSize(); }
+    void SetDisplay(QWidget*) override {}
+    void SetDisplayRect(const QRect& area) override { s_->displayRect = area; }
+
+    // The current play reaches its end.
+    void EndPlay() {
+        if (!s_->playing) return;
+        s_->playing = false;
+        if (Finished) Finished(NotifyReason::Successful);
+    }
+
+private:
+    std::shared_ptr<FakeMediaScript> s_;
+};
+
+class FakeProvider : public DeviceProvider {
+public:
+    explicit FakeProvider(FakeDevice* device) : device_(device) {}
+    MediaDevice* DeviceFor(const QString&) override { return device_; }
+
+private:
+    FakeDevice* device_;  // owned by the test
+};
