@@ -51,6 +51,9 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);
+    // Every row is one line of the same height: with uniform sizes an edit of
+    // a long playlist does not measure every row again.
+    ListBox1->setUniformItemSizes(true);
 
     MediaPlayer1 = new TMediaPlayer(this);
 

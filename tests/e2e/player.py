@@ -1,0 +1,109 @@
+"""Drives the real program in a private X server: starts it in a directory,
+clicks its controls where the main window lays them out, and recognises its
+message boxes and video window by their X windows."""
+
+import os
+import subprocess
+import time
+
+from xsession import Watcher, XServer
+
+MAIN_TITLE = "sorvanta"
+MAIN_POS = (271, 109)
+# Centre of each control in the main window's client area.
+CONTROLS = {
+    "Button1": (160 + 36, 96 + 12),
+    "Button2": (160 + 36, 128 + 12),
+    "Button3": (280 + 37, 240 + 12),
+    "Button4": (40 + 37, 240 + 12),
+    "Button5": (312 + 16, 8 + 12),
+    "Button6": (352 + 16, 8 + 12),
+    "BitBtn1": (360 + 16, 240 + 16),
+    "BitBtn2": (240 + 16, 240 + 16),
+    "BitBtn3": (120 + 16, 240 + 16),
+    "BitBtn4": (0 + 16, 240 + 16),
+    "ComboBox1": (152 + 24, 176 + 10),
+}
+
+
+class Player:
+    def __init__(self, binary, cwd, env=None, timeout=20):
+        self.timeout = timeout
+        self.x = XServer()
+        environment = dict(os.environ if env is None else env)
+        environment["DISPLAY"] = self.x.display
+        environment.pop("WAYLAND_DISPLAY", None)
+        environment["QT_QPA_PLATFORM"] = "xcb"
+        self.watch = Watcher(self.x.display)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([binary], cwd=cwd, env=environment,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.main = self.watch.wait_for(self._main_window, timeout, "the main window")
+        self.mapped_after = time.monotonic() - self.started
+
+    def _main_window(self):
+        for w in self.watch.mapped(MAIN_TITLE):
+            if (w.width, w.height) == (393, 279):
+                return w
+        return None
+
+    def click(self, control):
+        dx, dy = CONTROLS[control]
+        self.watch.click(self.main.x + dx, self.main.y + dy)
+
+    def click_at(self, window, dx, dy):
+        self.watch.click(window.x + dx, window.y + dy)
+
+    def message_boxes(self):
+        return [w for w in self.watch.mapped(MAIN_TITLE) if w.xid != self.main.xid and w.width > 40]
+
+    def wait_message_box(self, timeout=None):
+        return self.watch.wait_for(lambda: (self.message_boxes() or [None])[0], timeout or self.timeout,
+                                   "a message box")
+
+    def dismiss_message_box(self, key="Return"):
+        box = self.wait_message_box()
+        self.watch.key(key)
+        self.watch.wait_for(lambda: not self.watch.windows.get(box.xid) or not self.watch.windows[box.xid].mapped,
+                            self.timeout, "the message box to close")
+        return box
+
+    def video_window(self):
+        for w in self.watch.windows.values():
+            if w.title == "Form2" or (w.title.startswith("-") and w.title.endswith("-")):
+                return w
+        return None
+
+    def video_log(self):
+        """The video window's changes, in order: (event, title, width, height)."""
+        form2 = self.video_window()
+        return [(what, w.title, w.width, w.height) for _, what, w in self.watch.log
+                if form2 is not None and w.xid == form2.xid]
+
+    def close(self):
+        """Ends the program the way a user does, and returns its exit code."""
+        if self.proc.poll() is None:
+            self.watch.close_window(self.main.xid)
+            try:
+                self.proc.wait(self.timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.terminate()
+                self.proc.wait(10)
+                return None
+        return self.proc.returncode
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.x.stop()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,188 @@
+// The two glyph bitmaps as the program loads them from its resources.
+#include "ImageChecks.h"
+#include "Resources.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace ImageChecks;
+
+namespace {
+
+constexpr int kSize = 25;
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kSilver = qRgb(0xC0, 0xC0, 0xC0);
+
+// The next glyph, row by row from the top: '#' black, '.' silver.
+constexpr std::array<const char*, kSize> kNextGlyph = {
+    ".........................",  // 0
+    ".#............#..........",  // 1
+    ".##...........##.........",  // 2
+    ".###..........###........",  // 3
+    ".###..........###........",  // 4
+    ".####.........####.......",  // 5
+    ".#####........#####......",  // 6
+    ".######.......######.....",  // 7
+    ".#######......#######....",  // 8
+    ".########.....########...",  // 9
+    ".########.....########...",  // 10
+    ".#########....#########..",  // 11
+    ".##########...##########.",  // 12
+    ".#########....#########..",  // 13
+    ".########.....########...",  // 14
+    ".########.....########...",  // 15
+    ".#######......#######....",  // 16
+    ".######.......######.....",  // 17
+    ".#####........#####......",  // 18
+    ".####.........####.......",  // 19
+    ".###..........###........",  // 20
+    ".###..........###........",  // 21
+    ".##...........##.........",  // 22
+    ".#............#..........",  // 23
+    ".........................",  // 24
+};
+
+bool NextIsBlack(int x, int y) { return kNextGlyph[static_cast<size_t>(y)][x] == '#'; }
+bool PreviousIsBlack(int x, int y) { return NextIsBlack(kSize - 1 - x, y); }
+
+struct GlyphCase {
+    const char* name;
+    QString path;
+    bool (*isBlack)(int x, int y);
+};
+
+std::ostream& operator<<(std::ostream& os, const GlyphCase& c) { return os << c.name; }
+
+const GlyphCase kGlyphs[] = {
+    {"next", QStringLiteral(":/glyphs/next.bmp"), NextIsBlack},
+    {"previous", QStringLiteral(":/glyphs/previous.bmp"), PreviousIsBlack},
+};
+
+QImage LoadRaw(const QString& path) {
+    Resources::InitResources();
+    return QImage(path).convertToFormat(QImage::Format_ARGB32);
+}
+
+// Runs of black pixels in one row: (first column, length).
+std::vector<std::pair<int, int>> BlackRuns(const QImage& image, int y) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y) != kBlack) continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == x)
+            ++runs.back().second;
+        else
+            runs.push_back({x, 1});
+    }
+    return runs;
+}
+
+class GlyphTest : public ::testing::TestWithParam<GlyphCase> {};
+
+TEST_P(GlyphTest, FileIsA25By25SixteenColourBitmap) {
+    const QByteArray data = ReadResource(GetParam().path);
+    ASSERT_GE(data.size(), 14 + 40) << "resource missing";
+    EXPECT_EQ(data.left(2), QByteArray("BM"));
+    EXPECT_EQ(U32(data, 2), static_cast<uint32_t>(data.size()));
+    const DibHeader h = ReadDibHeader(data, 14);
+    EXPECT_EQ(h.size, 40u);
+    EXPECT_EQ(h.width, kSize);
+    EXPECT_EQ(h.height, kSize);
+    EXPECT_EQ(h.planes, 1);
+    EXPECT_EQ(h.bitCount, 4);
+    EXPECT_EQ(h.compression, 0u);
+    EXPECT_LE(h.coloursUsed, 16u);
+}
+
+TEST_P(GlyphTest, PixelsMatchThePicture) {
+    const QImage image = LoadRaw(GetParam().path);
+    ASSERT_EQ(image.size(), QSize(kSize, kSize));
+    for (int y = 0; y < kSize; ++y) {
+        std::string got, want;
+        for (int x = 0; x < kSize; ++x) {
+            const QRgb p = image.pixel(x, y);
+            got += p == kBlack ? '#' : p == kSilver ? '.' : '?';
+            want += GetParam().isBlack(x, y) ? '#' : '.';
+        }
+        EXPECT_EQ(got, want) << "row " << y;
+    }
+}
+
+TEST_P(GlyphTest, LoadGlyphMakesExactlyTheSilverTransparent) {
+    const QImage raw = LoadRaw(GetParam().path);
+    const QPixmap glyph = Resources::LoadGlyph(GetParam().path);
+    ASSERT_FALSE(glyph.isNull());
+    ASSERT_TRUE(glyph.hasAlpha());
+    const QImage masked = glyph.toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(masked.size(), raw.size());
+    int transparent = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const QRgb p = masked.pixel(x, y);
+            if (raw.pixel(x, y) == kSilver) {
+                EXPECT_EQ(qAlpha(p), 0) << x << "," << y;
+                ++transparent;
+            } else {
+                EXPECT_EQ(p, qRgba(0, 0, 0, 255)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(transparent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Glyphs, GlyphTest, ::testing::ValuesIn(kGlyphs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Read from the image, not the picture above: each row of the next glyph
+// holds the two triangles with the stated widths, based on columns 1 and 14.
+TEST(NextGlyph, RowsHoldTwoTrianglesOfTheStatedWidths) {
+    constexpr std::array<int, 12> kWidthDownToMiddle = {1, 2, 3, 3, 4, 5, 6, 7, 8, 8, 9, 10};
+    const QImage image = LoadRaw(QStringLiteral(":/glyphs/next.bmp"));
+    ASSERT_EQ(image.size(), QSize(kSize, kSize));
+    for (int y = 0; y < kSize; ++y) {
+        std::vector<std::pair<int, int>> want;
+        if (y >= 1 && y <= 23) {
+            const int width = kWidthDownToMiddle[static_cast<size_t>(std::min(y, 24 - y) - 1)];
+            want = {{1, width}, {14, width}};
+        }
+        EXPECT_EQ(BlackRuns(image, y), want) << "row " << y;
+    }
+    EXPECT_EQ(BlackRuns(image, 12), (std::vector<std::pair<int, int>>{{1, 10}, {14, 10}}));
+}
+
+TEST(PreviousGlyph, IsTheExactMirrorOfNext) {
+    const QImage next = LoadRaw(QStringLiteral(":/glyphs/next.bmp"));
+    const QImage previous = LoadRaw(QStringLiteral(":/glyphs/previous.bmp"));
+    ASSERT_EQ(next.size(), previous.size());
+    EXPECT_EQ(previous, next.mirrored(true, false));
+}
+
+TEST(GlyphIcons, CarryTheMaskedGlyphAtItsOwnSize) {
+    const struct {
+        const char* name;
+        QIcon icon;
+        QString path;
+    } cases[] = {
+        {"next", Resources::NextGlyph(), QStringLiteral(":/glyphs/next.bmp")},
+        {"previous", Resources::PreviousGlyph(), QStringLiteral(":/glyphs/previous.bmp")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.icon.isNull());
+        EXPECT_TRUE(c.icon.availableSizes().contains(QSize(kSize, kSize)));
+        const QImage fromIcon = c.icon.pixmap(QSize(kSize, kSize)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage direct = Resources::LoadGlyph(c.path).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(fromIcon, direct);
+    }
+}
+
+TEST(LoadGlyph, GivesANullPixmapForAMissingPath) {
+    EXPECT_TRUE(Resources::LoadGlyph(QStringLiteral(":/glyphs/none.bmp")).isNull());
+}
+
+} // namespace
