@@ -55,6 +55,9 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     // a long playlist does not measure every row again.
     ListBox1->setUniformItemSizes(true);
 
+    DirectoryListBox1->SetItemHeight(16);
+    FileListBox1->SetItemHeight(12);
+
     MediaPlayer1 = new TMediaPlayer(this);
 
     // Browsing controls chained: drive -> directories -> files, all showing

@@ -4,6 +4,7 @@ message boxes and video window by their X windows."""
 
 import os
 import subprocess
+import tempfile
 import time
 
 from xsession import Watcher, XServer
@@ -36,8 +37,9 @@ class Player:
         environment["QT_QPA_PLATFORM"] = "xcb"
         self.watch = Watcher(self.x.display)
         self.started = time.monotonic()
+        self.stderr = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([binary], cwd=cwd, env=environment,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.main = self.watch.wait_for(self._main_window, timeout, "the main window")
         self.mapped_after = time.monotonic() - self.started
 
@@ -47,9 +49,9 @@ class Player:
                 return w
         return None
 
-    def click(self, control):
+    def click(self, control, button=1):
         dx, dy = CONTROLS[control]
-        self.watch.click(self.main.x + dx, self.main.y + dy)
+        self.watch.click(self.main.x + dx, self.main.y + dy, button)
 
     def click_at(self, window, dx, dy):
         self.watch.click(window.x + dx, window.y + dy)
@@ -63,6 +65,8 @@ class Player:
 
     def dismiss_message_box(self, key="Return"):
         box = self.wait_message_box()
+        # Keys go to the focused window: wait until the box has the focus.
+        self.watch.wait_for(lambda: self.watch.focus() == box.xid, self.timeout, "the message box to take focus")
         self.watch.key(key)
         self.watch.wait_for(lambda: not self.watch.windows.get(box.xid) or not self.watch.windows[box.xid].mapped,
                             self.timeout, "the message box to close")
@@ -79,6 +83,13 @@ class Player:
         form2 = self.video_window()
         return [(what, w.title, w.width, w.height) for _, what, w in self.watch.log
                 if form2 is not None and w.xid == form2.xid]
+
+    def move(self, window, x, y):
+        """Moves a window, as a user dragging it would."""
+        win = self.watch.d.create_resource_object("window", window.xid)
+        win.configure(x=x, y=y)
+        self.watch.d.sync()
+        self.watch.wait_for(lambda: (window.x, window.y) == (x, y), self.timeout, "the window to move")
 
     def close(self):
         """Ends the program the way a user does, and returns its exit code."""
@@ -100,6 +111,8 @@ class Player:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.stderr.close()
+        self.watch.d.close()
         self.x.stop()
 
     def __enter__(self):

@@ -196,6 +196,22 @@ class Watcher:
         win.send_event(message, event_mask=X.NoEventMask)
         self.d.sync()
 
+    def focus(self):
+        """The top-level window that has the keyboard focus, or None."""
+        self.pump(0.02)
+        win = self.d.get_input_focus().focus
+        while isinstance(win, int) is False and win is not None and hasattr(win, "id"):
+            if win.id in self.windows:
+                return win.id
+            try:
+                parent = win.query_tree().parent
+            except Exception:
+                return None
+            if parent is None or parent.id == self.root.id or parent.id == 0:
+                return win.id
+            win = parent
+        return None
+
     def key(self, name):
         code = self.d.keysym_to_keycode(XK.string_to_keysym(name))
         xtest.fake_input(self.d, X.KeyPress, code)

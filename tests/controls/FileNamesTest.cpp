@@ -1,0 +1,62 @@
+// Names on disk are bytes; the controls carry them as QString. These check
+// the two conversions and case folding on random bytes, where a lossy step
+// would list a name that then cannot be opened.
+#include "FileMask.h"
+#include "FileNames.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Random byte strings biased toward the interesting ranges: ASCII, UTF-8
+// lead and continuation bytes, and whole valid sequences.
+QByteArray RandomName(QRandomGenerator& random) {
+    static const char* const pieces[] = {"a", "Z", ".", " ", "\xC3\x84", "\xE9\x9F\xB3", "\xF0\x9F\x98\x80",
+                                         "\xED\xB2\x80" /* an encoded surrogate: not UTF-8 */,
+                                         "\xC0\xAF" /* overlong "/" */};
+    QByteArray name;
+    const int length = 1 + random.bounded(8);
+    for (int i = 0; i < length; ++i) {
+        switch (random.bounded(3)) {
+        case 0: name += char(1 + random.bounded(255)); break;  // any byte but NUL
+        case 1: name += char(0x80 + random.bounded(0x80)); break;
+        default: name += pieces[random.bounded(int(std::size(pieces)))]; break;
+        }
+    }
+    return name;
+}
+
+TEST(FileNames, DecodeThenEncodeGivesBackEveryByte) {
+    QRandomGenerator random(77);
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray bytes = RandomName(random);
+        ASSERT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << bytes.toHex().toStdString();
+    }
+}
+
+TEST(FileNames, ValidUtf8DecodesAsUsualAndStrayBytesStayApart) {
+    EXPECT_EQ(DecodeFileName("\xE9\x9F\xB3\xE6\xA5\xBD.mp3"), QString::fromUtf8("音楽.mp3"));
+    EXPECT_EQ(DecodeFileName("caf\xE9"), QString("caf") + QChar(0xDCE9));
+    EXPECT_NE(DecodeFileName("\xE9"), DecodeFileName("\xC9"));
+    EXPECT_EQ(DecodeFileName("\xED\xB2\x80"), QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80));
+}
+
+TEST(FileNames, CaseFoldingKeepsLengthAndEveryStrayByte) {
+    QRandomGenerator random(78);
+    for (int i = 0; i < 20000; ++i) {
+        const QString name = DecodeFileName(RandomName(random));
+        const QString folded = FoldCase(name);
+        ASSERT_EQ(folded.size(), name.size());
+        for (qsizetype k = 0; k < name.size(); ++k) {
+            const char16_t u = name[k].unicode();
+            if (u >= 0xDC80 && u <= 0xDCFF && !(k > 0 && name[k - 1].isHighSurrogate())) {
+                ASSERT_EQ(folded[k].unicode(), u) << k;
+            }
+        }
+        // Folding twice changes nothing more.
+        ASSERT_EQ(FoldCase(folded), folded);
+    }
+}
+
+} // namespace
