@@ -31,7 +31,10 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-bench: build
+# Benchmarks are left out of the normal build to keep `make test` short.
+bench: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR) -DSORVANTA_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BUILD_DIR)
 
 clean:
