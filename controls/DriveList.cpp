@@ -81,7 +81,7 @@ int DriveIndexFor(const std::vector<Drive>& drives, const QString& directory) {
 }
 
 QString WindowsDriveCaption(QChar letter, WindowsDriveType type, const QString& label, const QString& networkPath) {
-    const QString drive = QString(letter).toLower() + QLatin1Char(':');
+    QString drive = QString(letter).toLower() + QLatin1Char(':');
     switch (type) {
     case WindowsDriveType::Removable: return drive;
     case WindowsDriveType::Network:

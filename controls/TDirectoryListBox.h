@@ -48,7 +48,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void RowDoubleClicked(QListWidgetItem* item);
+    void RowDoubleClicked(QListWidgetItem* entry);
 
     TFileListBox* fileList_ = nullptr;
     QString directory_;

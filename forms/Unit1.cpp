@@ -48,6 +48,9 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     BitBtn2->setAccessibleName(QStringLiteral("前へ"));
     BitBtn4->setAccessibleName(QStringLiteral("前へ"));
     ComboBox1->setAccessibleName(QStringLiteral("倍表示"));
+    // Some accessibility bridges (AT-SPI on Linux) name a combo box by its
+    // current item and take the name from the label that points at it.
+    Label1->setBuddy(ComboBox1);
 
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);

@@ -1,14 +1,43 @@
-// Placeholder until the libmpv and FluidSynth devices land: every open fails.
+// The devices of this machine: libmpv for sampled audio and video, FluidSynth
+// (played through the same libmpv core) for MIDI. Nothing is created before
+// the first file is opened, so start-up stays fast and small; once created,
+// the core, the soundfont and the devices are kept for the program's life.
 #include "Exception.h"
+#include "MidiDevice.h"
+#include "MidiSynth.h"
+#include "MpvDevice.h"
+#include "MpvPlayer.h"
 #include "TMediaPlayer.h"
 
 namespace {
-class NoDevices : public DeviceProvider {
+
+class DefaultDeviceProvider : public DeviceProvider {
 public:
-    MediaDevice* DeviceFor(const QString&) override {
-        throw Exception(QStringLiteral("No media devices are available"));
+    MediaDevice* DeviceFor(const QString& extension) override {
+        if (!player_) player_ = std::make_unique<MpvPlayer>();
+        if (extension == QLatin1String(".mid")) {
+            if (!midi_) {
+                if (!synth_) {
+                    synth_ = std::make_unique<MidiSynth>();
+                    synth_->Attach(player_->Handle());
+                }
+                midi_ = std::make_unique<MidiDevice>(player_.get(), synth_.get());
+            }
+            return midi_.get();
+        }
+        if (!sampled_) sampled_ = std::make_unique<MpvDevice>(player_.get());
+        return sampled_.get();
     }
+
+private:
+    // Destroyed bottom-up: the devices close first, then the libmpv core
+    // (which closes the MIDI streams), then the synthesizer they read from.
+    std::unique_ptr<MidiSynth> synth_;
+    std::unique_ptr<MpvPlayer> player_;
+    std::unique_ptr<MpvDevice> sampled_;
+    std::unique_ptr<MidiDevice> midi_;
 };
+
 } // namespace
 
-std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider() { return std::make_unique<NoDevices>(); }
+std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider() { return std::make_unique<DefaultDeviceProvider>(); }

@@ -24,8 +24,10 @@
 #include "MediaDevice.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <deque>
 #include <memory>
 
@@ -81,7 +83,7 @@ private:
     void OnDeviceFinished(quint64 play, NotifyReason reason);
 
     QString fileName_;
-    QWidget* display_ = nullptr;
+    QPointer<QWidget> display_;      // belongs to another window, which may go first
     std::unique_ptr<DeviceProvider> provider_;
     MediaDevice* device_ = nullptr;  // the device with a file open, or null
     QRect displayRect_;

@@ -9,13 +9,14 @@
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-int ValidSequenceLength(const unsigned char* s, qsizetype i, qsizetype n) {
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid;
+// `cp` receives its code point.
+int ValidSequenceLength(const unsigned char* s, qsizetype i, qsizetype n, char32_t& cp) {
     const unsigned char c = s[i];
     if (c < 0x80) return 1;
     int len = 0;
     char32_t min = 0;
-    char32_t cp = 0;
+    cp = 0;
     if ((c & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = c & 0x1F; }
     else if ((c & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = c & 0x0F; }
     else if ((c & 0xF8) == 0xF0) { len = 4; min = 0x10000; cp = c & 0x07; }
@@ -46,12 +47,21 @@ QString DecodeFileName(const QByteArray& bytes) {
             i = j;
             continue;
         }
-        const int len = ValidSequenceLength(s, i, n);
+        char32_t cp = 0;
+        const int len = ValidSequenceLength(s, i, n, cp);
         if (len == 0) {
             out += QChar(char16_t(0xDC00 + s[i]));
             ++i;
         } else {
-            out += QString::fromUtf8(bytes.constData() + i, len);
+            // Appended from the code point itself: QString::fromUtf8 would
+            // drop a U+FEFF (it takes one at the start of its input for a
+            // byte order mark), and the name would no longer encode back.
+            if (QChar::requiresSurrogates(cp)) {
+                out += QChar(QChar::highSurrogate(cp));
+                out += QChar(QChar::lowSurrogate(cp));
+            } else {
+                out += QChar(char16_t(cp));
+            }
             i += len;
         }
     }

@@ -20,13 +20,36 @@ QPixmap LoadGlyph(const QString& path) {
     return pixmap;
 }
 
-QIcon NextGlyph() { return QIcon(LoadGlyph(QStringLiteral(":/glyphs/next.bmp"))); }
+QString AtTwoX(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > slash ? dot : path.size();
+    return path.left(end) + QStringLiteral("@2x") + path.mid(end);
+}
 
-QIcon PreviousGlyph() { return QIcon(LoadGlyph(QStringLiteral(":/glyphs/previous.bmp"))); }
+QIcon GlyphIcon(const QString& path) {
+    QIcon icon;
+    const QPixmap normal = LoadGlyph(path);
+    if (normal.isNull()) return icon;
+    icon.addPixmap(normal);
+    QPixmap doubled = LoadGlyph(AtTwoX(path));
+    if (!doubled.isNull()) {
+        // Same size in device-independent pixels, twice the pixels.
+        doubled.setDevicePixelRatio(2.0);
+        icon.addPixmap(doubled);
+    }
+    return icon;
+}
+
+QIcon NextGlyph() { return GlyphIcon(QStringLiteral(":/glyphs/next.bmp")); }
+
+QIcon PreviousGlyph() { return GlyphIcon(QStringLiteral(":/glyphs/previous.bmp")); }
 
 QIcon AppIcon() {
     InitResources();
-    return QIcon(QStringLiteral(":/icon/sorvanta.ico"));
+    QIcon icon(QStringLiteral(":/icon/sorvanta.ico"));
+    icon.addFile(QStringLiteral(":/icon/sorvanta-256.png"));
+    return icon;
 }
 
 } // namespace Resources

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Writes the program's images into resources/ (python3 standard library only).
 
-  glyph-next.bmp      25 x 25, 4-bit: two black triangles pointing right on silver
-  glyph-previous.bmp  its left-right mirror
-  sorvanta.ico        32 x 32, 16 colours, opaque: two black paw prints on white
-  sorvanta-256.png    256 x 256 greyscale rendering of the same paws, anti-aliased
+  glyph-next.bmp          25 x 25, 4-bit: two black triangles pointing right on silver
+  glyph-previous.bmp      its left-right mirror
+  glyph-next@2x.bmp       50 x 50: the same pixels, each doubled, for screens at
+  glyph-previous@2x.bmp   twice the density (Qt's "@2x" naming)
+  sorvanta.ico            32 x 32, 16 colours, opaque: two black paw prints on white
+  sorvanta-32.png         the icon's 32 x 32 pixels as a PNG, for desktop menus
+  sorvanta-256.png        256 x 256 greyscale rendering of the same paws, anti-aliased
+  sorvanta.svg            the same smooth paws as a scalable drawing
 
 The output is deterministic; run it again after changing a shape and commit
 the images with the script:  scripts/make-images.py [OUTPUT_DIR]
@@ -45,6 +49,15 @@ def next_glyph():
 
 def mirrored(rows):
     return [list(reversed(row)) for row in rows]
+
+
+def doubled(rows):
+    """Nearest-neighbour doubling: every pixel becomes a 2 x 2 block."""
+    out = []
+    for row in rows:
+        wide = [cell for cell in row for _ in range(2)]
+        out += [wide, list(wide)]
+    return out
 
 
 # ---------------------------------------------------------------- paw prints
@@ -171,6 +184,7 @@ def ico_4bit(rows):
 
 
 def png_grey(grid):
+    """An 8-bit greyscale PNG: coverage 0 is white, 1 is black."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
@@ -183,14 +197,32 @@ def png_grey(grid):
             + chunk(b"IEND", b""))
 
 
+def svg_paws():
+    """The smooth prints of the large rendering as ellipses on a white square,
+    in icon pixels (the view box is the 32 x 32 icon)."""
+    shapes = []
+    for ox, oy in PAW_ORIGINS:
+        for cx, cy, rx, ry in PAW_SHAPES:
+            shapes.append(f'    <ellipse cx="{ox + cx:g}" cy="{oy + cy:g}" rx="{rx:g}" ry="{ry:g}"/>')
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{ICON_SIZE}" height="{ICON_SIZE}"'
+            f' viewBox="0 0 {ICON_SIZE} {ICON_SIZE}">\n'
+            f'  <rect width="{ICON_SIZE}" height="{ICON_SIZE}" fill="#ffffff"/>\n'
+            '  <g fill="#000000">\n' + "\n".join(shapes) + "\n  </g>\n</svg>\n").encode("ascii")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources")
     outputs = {
         "glyph-next.bmp": bmp_4bit(next_glyph()),
         "glyph-previous.bmp": bmp_4bit(mirrored(next_glyph())),
+        "glyph-next@2x.bmp": bmp_4bit(doubled(next_glyph())),
+        "glyph-previous@2x.bmp": bmp_4bit(doubled(mirrored(next_glyph()))),
         "sorvanta.ico": ico_4bit(icon_pixels()),
+        "sorvanta-32.png": png_grey([[1.0 if c == BLACK else 0.0 for c in row] for row in icon_pixels()]),
         "sorvanta-256.png": png_grey(paw_coverage(256, 4)),
+        "sorvanta.svg": svg_paws(),
     }
     for name, data in outputs.items():
         with open(os.path.join(out_dir, name), "wb") as f:

@@ -101,7 +101,7 @@ TEST_F(LaunchMainWindow, WindowCarriesTheApplicationIcon) {
     int different = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
-            if (icon32->argb[static_cast<size_t>(y * 32 + x)] != expected.pixel(x, y)) ++different;
+            if (icon32->argb[static_cast<size_t>(y) * 32 + static_cast<size_t>(x)] != expected.pixel(x, y)) ++different;
     EXPECT_EQ(different, 0);
 }
 

@@ -54,6 +54,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
         return nullptr;
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
@@ -265,7 +266,7 @@ WindowInfo XProbe::Describe(uint32_t window) {
 
     // WM_SIZE_HINTS: flags, x, y, width, height, min w/h, max w/h, ...
     const std::vector<uint8_t> hints = Property(window, XCB_ATOM_WM_NORMAL_HINTS);
-    if (hints.size() >= 9 * 4) {
+    if (hints.size() >= std::size_t{9} * 4) {
         const uint32_t flags = Word(hints, 0);
         info.hints.userPosition = flags & 1u;
         info.hints.programPosition = flags & 4u;

@@ -135,6 +135,54 @@ TEST_P(GlyphTest, LoadGlyphMakesExactlyTheSilverTransparent) {
     EXPECT_GT(transparent, 0);
 }
 
+// The version for screens at twice the density: the same pixel design with
+// every pixel doubled, so a scaled button shows the glyph as sharp as at 1x.
+TEST_P(GlyphTest, DoubleDensityFileIsThe50By50SixteenColourDoubling) {
+    const QString path = Resources::AtTwoX(GetParam().path);
+    const QByteArray data = ReadResource(path);
+    ASSERT_GE(data.size(), 14 + 40) << "resource missing: " << path.toStdString();
+    EXPECT_EQ(data.left(2), QByteArray("BM"));
+    const DibHeader h = ReadDibHeader(data, 14);
+    EXPECT_EQ(h.width, 2 * kSize);
+    EXPECT_EQ(h.height, 2 * kSize);
+    EXPECT_EQ(h.bitCount, 4);
+    EXPECT_EQ(h.compression, 0u);
+
+    const QImage raw = LoadRaw(GetParam().path);
+    const QImage doubled = LoadRaw(path);
+    ASSERT_EQ(doubled.size(), QSize(2 * kSize, 2 * kSize));
+    for (int y = 0; y < 2 * kSize; ++y)
+        for (int x = 0; x < 2 * kSize; ++x)
+            ASSERT_EQ(doubled.pixel(x, y), raw.pixel(x / 2, y / 2)) << x << "," << y;
+}
+
+// What a button draws: at a device pixel ratio of 1 the 25 x 25 glyph, at 2
+// the doubled one with the ratio set (so it covers the same 25 x 25 logical
+// pixels); in both the silver is transparent and the rest opaque black.
+TEST_P(GlyphTest, IconGivesTheMaskedGlyphForEachPixelRatio) {
+    const QIcon icon = Resources::GlyphIcon(GetParam().path);
+    ASSERT_FALSE(icon.isNull());
+    const QImage raw = LoadRaw(GetParam().path);
+    for (const int ratio : {1, 2}) {
+        SCOPED_TRACE("ratio " + std::to_string(ratio));
+        const QPixmap pixmap = icon.pixmap(QSize(kSize, kSize), ratio);
+        EXPECT_EQ(pixmap.size(), QSize(ratio * kSize, ratio * kSize));
+        EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), ratio);
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(ratio * kSize, ratio * kSize));
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool silver = raw.pixel(x / ratio, y / ratio) == kSilver;
+                const QRgb want = silver ? qRgba(0, 0, 0, 0) : qRgba(0, 0, 0, 255);
+                const QRgb got = image.pixel(x, y);
+                if (silver ? qAlpha(got) != 0 : got != want) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Glyphs, GlyphTest, ::testing::ValuesIn(kGlyphs),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -183,6 +231,22 @@ TEST(GlyphIcons, CarryTheMaskedGlyphAtItsOwnSize) {
 
 TEST(LoadGlyph, GivesANullPixmapForAMissingPath) {
     EXPECT_TRUE(Resources::LoadGlyph(QStringLiteral(":/glyphs/none.bmp")).isNull());
+    EXPECT_TRUE(Resources::GlyphIcon(QStringLiteral(":/glyphs/none.bmp")).isNull());
+}
+
+TEST(AtTwoX, PutsTheSuffixBeforeTheExtensionOfTheFileName) {
+    const struct {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {":/glyphs/next.bmp", ":/glyphs/next@2x.bmp"},
+        {"glyph.png", "glyph@2x.png"},
+        {"dir.d/glyph", "dir.d/glyph@2x"},  // a dot in a folder is no extension
+        {"glyph", "glyph@2x"},
+        {"a.b.bmp", "a.b@2x.bmp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Resources::AtTwoX(QString::fromUtf8(c.path)).toStdString(), c.want) << c.path;
 }
 
 } // namespace

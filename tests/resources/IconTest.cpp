@@ -117,6 +117,15 @@ TEST(AppIcon, LoadsThroughTheIconHelperAt32Pixels) {
     EXPECT_EQ(fromIcon, LoadIcon());
 }
 
+// A window manager that asks for a big icon (or a screen at twice the
+// density) gets the large rendering, not the 32 pixels blown up.
+TEST(AppIcon, OffersTheLargeRenderingForBigSizes) {
+    const QIcon icon = Resources::AppIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    const QImage big = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(big, QImage(QStringLiteral(":/icon/sorvanta-256.png")).convertToFormat(QImage::Format_ARGB32));
+}
+
 // The large rendering shows the same picture: scaled down to the icon's
 // size, its dark cells are the icon's black pixels, give or take the edges.
 TEST(LargeIcon, AgreesWithTheIconWhenScaledDown) {

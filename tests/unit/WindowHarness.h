@@ -36,7 +36,7 @@ public:
     // controls; returns the directory.
     QString OpenFolder(const QStringList& names) {
         dirs.push_back(std::make_unique<QTemporaryDir>());
-        const QString path = dirs.back()->path();
+        QString path = dirs.back()->path();
         for (const QString& name : names) {
             QFile f(path + QLatin1Char('/') + name);
             f.open(QIODevice::WriteOnly);

@@ -1,0 +1,18 @@
+#pragma once
+// Checks made before a file is handed to a media library: it must be a
+// regular file this process can read. A FIFO, a device, a directory or a
+// missing file then fails at once with the system's reason, instead of
+// blocking a library's open or being read as an endless stream.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+// The bytes of `absolutePath` to hand to a library; throws Exception when the
+// path is not absolute or not a readable regular file.
+QByteArray CheckLocalFile(const QString& absolutePath);
+
+// The whole content of a readable regular file of at most `limit` bytes;
+// throws Exception otherwise.
+QByteArray ReadLocalFile(const QString& absolutePath, std::size_t limit);

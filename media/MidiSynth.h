@@ -1,0 +1,88 @@
+#pragma once
+// FluidSynth behind a libmpv stream protocol: a MIDI song is played by
+// libmpv like any WAV file, rendered on demand.
+//
+// A song (already validated) is added under a URL "sorvanta-midi://N". When
+// libmpv opens that URL, the stream presents a 16-bit stereo 44.1 kHz WAV
+// whose data is the song's length plus a short tail, and renders each block
+// with FluidSynth as libmpv reads it. The stream ends early once the song's
+// ticks are done and the synthesizer has gone silent (released notes and
+// reverb die away), and at the latest after the tail: a note held without a
+// note-off never keeps a play from ending. So MIDI shares libmpv's audio
+// output, its fallback to silent real-time output and its end-of-file rules.
+//
+// One synthesizer with the General MIDI soundfont, loaded once and kept.
+// Only the stream opened last renders (opening one supersedes the previous,
+// whose reads then end). The stream callbacks run on libmpv's threads: they
+// touch only this object's state, under its mutex, and never Qt or libmpv.
+//
+// The object must outlive the libmpv core the protocol is registered with:
+// the core closes its streams when it is destroyed.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct mpv_handle;
+struct mpv_stream_cb_info;
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_synth_t fluid_synth_t;
+
+class MidiSynth {
+public:
+    // Creates the synthesizer and loads the soundfont; throws Exception when
+    // no General MIDI soundfont can be loaded.
+    MidiSynth();
+    ~MidiSynth();
+    MidiSynth(const MidiSynth&) = delete;
+    MidiSynth& operator=(const MidiSynth&) = delete;
+
+    // Registers the stream protocol with a libmpv core (once per core).
+    void Attach(mpv_handle* mpv);
+
+    // Adds a validated Standard MIDI File lasting `seconds`; returns the URL
+    // that plays it.
+    QByteArray Add(QByteArray smf, double seconds);
+    // Forgets a song; a stream already playing it keeps its copy.
+    void Remove(const QByteArray& url);
+
+    // The soundfont that was loaded, and how long loading it took.
+    QByteArray SoundFont() const { return soundFont_; }
+    double LoadSeconds() const { return loadSeconds_; }
+
+    static constexpr int kSampleRate = 44100;
+    // The longest a song may sound after its last event (held notes, release,
+    // reverb) before the stream ends.
+    static constexpr double kTailSeconds = 1.5;
+
+    // The protocol's open callback, as libmpv calls it (on its own thread).
+    // Public so a stream can also be read without libmpv (tests).
+    static int OpenStream(void* self, char* uri, mpv_stream_cb_info* info);
+
+private:
+    struct Song;
+    struct Stream;
+
+    static int64_t ReadStream(void* cookie, char* buffer, uint64_t bytes);
+    static int64_t SeekStream(void* cookie, int64_t offset);
+    static int64_t StreamSize(void* cookie);
+    static void CloseStream(void* cookie);
+
+    void Restart(Stream& stream);
+    void DropPlayer(Stream& stream);
+    std::size_t RenderFrames(Stream& stream, std::int16_t* out, std::size_t frames);
+
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    QByteArray soundFont_;
+    double loadSeconds_ = 0.0;
+
+    std::mutex mutex_;  // guards everything below and every synth_ call after construction
+    std::map<std::uint64_t, std::shared_ptr<const Song>> songs_;
+    std::uint64_t nextSong_ = 1;
+    Stream* active_ = nullptr;  // the stream allowed to render
+};

@@ -1,0 +1,180 @@
+#include "VideoSurface.h"
+
+#include "Exception.h"
+#include "VideoOutput.h"
+
+#include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRect>
+
+#include <mpv/render.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+VideoSurface::VideoSurface(QWidget* panel) : QWidget(panel) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(false);
+}
+
+QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
+    if (frame_.size() != pixels || frame_.devicePixelRatio() != pixelRatio) {
+        // libmpv's converters want 64-byte aligned rows and start; QImage
+        // only promises 4, so the buffer is allocated here and handed over.
+        const qsizetype stride = (qsizetype(pixels.width()) * 4 + 63) / 64 * 64;
+        const std::size_t bytes = std::size_t(stride) * std::size_t(pixels.height());
+        void* data = std::aligned_alloc(64, bytes == 0 ? 64 : bytes);
+        if (!data) throw Exception(QStringLiteral("Out of memory for a video frame"));
+        frame_ = QImage(static_cast<uchar*>(data), pixels.width(), pixels.height(), stride, QImage::Format_RGB32,
+                        [](void* p) { std::free(p); }, data);
+        frame_.setDevicePixelRatio(pixelRatio);
+        hasFrame_ = false;
+    }
+    return frame_;
+}
+
+void VideoSurface::FrameReady() {
+    // The fourth byte of each pixel is left undefined by libmpv; Qt reads it
+    // as alpha on some paths, so it is made opaque.
+    for (int y = 0; y < frame_.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(frame_.scanLine(y));
+        for (int x = 0; x < frame_.width(); ++x) row[x] |= 0xFF000000u;
+    }
+    hasFrame_ = true;
+    update();
+}
+
+void VideoSurface::Clear() {
+    hasFrame_ = false;
+    update();
+}
+
+void VideoSurface::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (hasFrame_) {
+        painter.drawImage(rect(), frame_);
+    } else {
+        painter.fillRect(event->rect(), Qt::black);
+    }
+}
+
+namespace {
+
+class SoftwareVideoOutput final : public QObject, public VideoOutput {
+public:
+    explicit SoftwareVideoOutput(mpv_handle* mpv) {
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        const int error = mpv_render_context_create(&context_, mpv, params);
+        if (error < 0) {
+            throw Exception(QStringLiteral("The video renderer could not be created: %1")
+                                .arg(QString::fromUtf8(mpv_error_string(error))));
+        }
+        mpv_render_context_set_update_callback(context_, &SoftwareVideoOutput::OnUpdate, this);
+    }
+
+    ~SoftwareVideoOutput() override {
+        // Once this returns no update callback is running or will run.
+        mpv_render_context_set_update_callback(context_, nullptr, nullptr);
+        mpv_render_context_free(context_);
+        delete surface_.data();
+    }
+
+    void SetPanel(QWidget* panel) override {
+        if (panel == panel_ && (surface_ || !panel)) return;
+        delete surface_.data();
+        panel_ = panel;
+        if (panel) {
+            surface_ = new VideoSurface(panel);
+            surface_->setGeometry(area_);
+            surface_->setVisible(shown_);
+        }
+    }
+
+    void SetArea(const QRect& area) override {
+        area_ = area;
+        if (!surface_) return;
+        surface_->setGeometry(area);
+        // Draw the current frame again at the new size.
+        if (shown_) Render();
+    }
+
+    void SetShown(bool shown) override {
+        shown_ = shown;
+        if (!surface_) return;
+        if (!shown) surface_->Clear();
+        surface_->setVisible(shown);
+    }
+
+    void Service() override {
+        if (!due_.exchange(false)) return;
+        if (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME) Render();
+    }
+
+private:
+    // Runs on a libmpv thread: only note the frame and wake the window thread.
+    static void OnUpdate(void* self) {
+        auto* output = static_cast<SoftwareVideoOutput*>(self);
+        output->due_ = true;
+        if (output->posted_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            output,
+            [output] {
+                output->posted_ = false;
+                output->Service();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Render() {
+        int block = 0;  // never wait here for the frame's display time
+        // A hidden surface (explicitly hidden, not merely in a hidden window)
+        // still takes the frame, so libmpv's video thread is never held up.
+        if (!surface_ || surface_->isHidden() || area_.isEmpty()) {
+            int skip = 1;
+            mpv_render_param params[] = {
+                {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+                {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            mpv_render_context_render(context_, params);
+            return;
+        }
+        // Rendered at the screen's pixel density, so high-DPI stays sharp.
+        const qreal ratio = surface_->devicePixelRatioF();
+        const QSize pixels(int(std::lround(area_.width() * ratio)), int(std::lround(area_.height() * ratio)));
+        QImage& image = surface_->FrameBuffer(pixels, ratio);
+        int size[2] = {pixels.width(), pixels.height()};
+        std::size_t stride = std::size_t(image.bytesPerLine());
+        char format[] = "bgr0";  // = QImage::Format_RGB32 on little-endian machines
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, size},
+            {MPV_RENDER_PARAM_SW_FORMAT, format},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+            {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv_render_context_render(context_, params) >= 0) surface_->FrameReady();
+    }
+
+    mpv_render_context* context_ = nullptr;
+    std::atomic<bool> due_{false};     // libmpv has announced a frame
+    std::atomic<bool> posted_{false};  // a Service call is queued already
+    QPointer<QWidget> panel_;          // belongs to the other window
+    QPointer<VideoSurface> surface_;   // a child of panel_: dies with it
+    QRect area_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<VideoOutput> CreateSoftwareVideoOutput(mpv_handle* mpv) {
+    return std::make_unique<SoftwareVideoOutput>(mpv);
+}

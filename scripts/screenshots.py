@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Takes the README's pictures of the running player, each run in its own
+private X server (Xvfb, no window manager, so windows have no frame):
+
+  main-window.png          the main window with a demo folder and a playlist
+  main-window-200.png      the same at 200 % scaling (QT_SCALE_FACTOR=2)
+  video-window-zoom2.png   the video window playing a generated clip with
+                           "倍表示" set to 2 (twice the clip's 320 x 240)
+
+Usage: scripts/screenshots.py [-b BUILD_DIR] [-o OUT_DIR] [--also-scale S ...]
+
+OUT_DIR defaults to docs/. --also-scale 1.5 adds main-window-150.png, for
+checking other scalings by eye. Needs Xvfb, python3-xlib and ffmpeg (all in
+scripts/install-deps.sh); run it with Debian's /usr/bin/python3, which has
+python3-xlib. Drives the program through the X driver of the end-to-end
+tests (tests/e2e/xsession.py).
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from xsession import Watcher, XServer  # noqa: E402
+from Xlib import X  # noqa: E402
+
+MAIN_TITLE = "sorvanta"
+MAIN_SIZE = (393, 279)
+# Centres of the controls in the main window's client area, in layout pixels.
+BUTTON1 = (160 + 36, 96 + 12)      # "->"
+BUTTON4 = (40 + 37, 240 + 12)      # folder run
+COMBOBOX1 = (152 + 24, 176 + 10)   # 倍表示
+FILE_ROW = (8 + 60, 136 + 2 + 6)   # first row of the file list, 12 pixels a row
+FILE_ROW_HEIGHT = 12
+PLAYLIST_ROW = (248 + 60, 40 + 2 + 6)
+
+DEMO_FILES = ["01 overture.mp3", "02 night walk.mp3", "03 lullaby.mid", "04 rain.wav", "intro.mpg"]
+DEMO_FOLDERS = ["live", "videos"]
+
+
+# ---------------------------------------------------------------- pictures
+
+def png(path, width, height, rgb):
+    """Writes 8-bit RGB rows (bytes, width * 3 each) as a PNG."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n"
+                + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 9))
+                + chunk(b"IEND", b""))
+
+
+def grab(watch, window):
+    """The window's pixels as RGB bytes (Xvfb's 24-bit visual: B, G, R, pad)."""
+    win = watch.d.create_resource_object("window", window.xid)
+    image = win.get_image(0, 0, window.width, window.height, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data if isinstance(image.data, bytes) else bytes(image.data)
+    stride = len(data) // window.height
+    out = bytearray()
+    for y in range(window.height):
+        row = data[y * stride:y * stride + window.width * 4]
+        for x in range(0, len(row), 4):
+            out += bytes((row[x + 2], row[x + 1], row[x]))
+    return bytes(out)
+
+
+def settled_grab(watch, window, timeout=10.0):
+    """Grabs until two grabs a moment apart agree: the window has finished
+    painting."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        watch.pump(0.15)
+        rgb = grab(watch, window)
+        if rgb == last:
+            return rgb
+        last = rgb
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"the window {window!r} did not settle")
+
+
+def colourful(rgb):
+    """A rendered video frame: many distinct colours, not a black panel."""
+    return len({rgb[i:i + 3] for i in range(0, len(rgb), 3 * 97)}) > 50
+
+
+# ---------------------------------------------------------------- the program
+
+class Session:
+    """The player in a private X server, optionally at a Qt scale factor."""
+
+    def __init__(self, binary, cwd, scale=1.0, timeout=30):
+        self.scale = scale
+        self.timeout = timeout
+        self.x = XServer(1600, 1200)
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(DISPLAY=self.x.display, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=f"{scale:g}")
+        self.watch = Watcher(self.x.display)
+        self.proc = subprocess.Popen([binary], cwd=cwd, env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        want = tuple(round(v * scale) for v in MAIN_SIZE)
+        self.main = self.watch.wait_for(
+            lambda: next((w for w in self.watch.mapped(MAIN_TITLE) if (w.width, w.height) == want), None),
+            timeout, f"the main window at {want[0]}x{want[1]}")
+
+    def click(self, point, button=1, row=0):
+        x, y = point
+        y += row * FILE_ROW_HEIGHT
+        self.watch.click(self.main.x + round(x * self.scale), self.main.y + round(y * self.scale), button)
+        self.watch.pump(0.1)
+
+    def wait_window(self, predicate, what):
+        return self.watch.wait_for(lambda: next((w for w in self.watch.mapped() if predicate(w)), None),
+                                   self.timeout, what)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.watch.d.close()
+        self.x.stop()
+
+
+def main_window_shot(binary, work, scale, out):
+    folder = os.path.join(work, f"music-{scale:g}")
+    os.makedirs(folder)
+    for name in DEMO_FOLDERS:
+        os.mkdir(os.path.join(folder, name))
+    for name in DEMO_FILES:
+        open(os.path.join(folder, name), "wb").close()
+    s = Session(binary, folder, scale)
+    try:
+        # Two files onto the playlist, the second file left selected.
+        for row in (0, 1):
+            s.click(FILE_ROW, row=row)
+            s.click(BUTTON1)
+        rgb = settled_grab(s.watch, s.main)
+        png(out, s.main.width, s.main.height, rgb)
+    finally:
+        s.stop()
+
+
+def video_window_shot(binary, work, out):
+    folder = os.path.join(work, "videos")
+    os.makedirs(folder)
+    clip = os.path.join(folder, "mandelbrot.avi")
+    # 320 x 240 MPEG-4 with a PCM track, long enough to be caught playing.
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "mandelbrot=size=320x240:rate=25,trim=duration=20",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20",
+                    "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", "-ac", "2", "-shortest", clip],
+                   check=True)
+    s = Session(binary, folder)
+    try:
+        s.click(COMBOBOX1, button=5)  # the wheel moves 倍表示 from "1" to "2"
+        s.click(BUTTON4)
+        video = s.wait_window(lambda w: w.xid != s.main.xid and (w.width, w.height) == (640, 480),
+                              "the video window at 640x480")
+        # The picture moves, so two grabs never agree: take the first one
+        # that shows a rendered frame.
+        rgb = None
+        deadline = time.monotonic() + s.timeout
+        while rgb is None or not colourful(rgb):
+            if time.monotonic() > deadline:
+                raise TimeoutError("no video frame appeared")
+            s.watch.pump(0.2)
+            rgb = grab(s.watch, video)
+        png(out, video.width, video.height, rgb)
+    finally:
+        s.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("-o", "--out", default=os.path.join(ROOT, "docs"))
+    parser.add_argument("--also-scale", type=float, action="append", default=[])
+    args = parser.parse_args()
+
+    binary = os.path.join(os.path.abspath(args.build), "app", "sorvanta")
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"screenshots: {binary} is missing; build first")
+    os.makedirs(args.out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="sorvanta-shots-")
+    try:
+        shots = [(1.0, "main-window.png"), (2.0, "main-window-200.png")]
+        shots += [(s, f"main-window-{round(s * 100)}.png") for s in args.also_scale]
+        for scale, name in shots:
+            out = os.path.join(args.out, name)
+            main_window_shot(binary, work, scale, out)
+            print(f"saved {out}")
+        out = os.path.join(args.out, "video-window-zoom2.png")
+        video_window_shot(binary, work, out)
+        print(f"saved {out}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,244 @@
+// The media player component with the real devices, on generated fixtures:
+// what the runs and the video window rely on.
+
+#include "MediaFixtures.h"
+
+#include "Exception.h"
+#include "TMediaPlayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Generous bounds for a play of a sub-second fixture to end: a failure to
+// end is what they catch, not speed (that is measured in bench/media).
+constexpr int kEndTimeoutMs = 8000;
+
+class MediaContract : public ::testing::Test {
+public:
+    void OpenFixture(const QString& name) {
+        player.SetFileName(Fixture(name));
+        player.Open();
+    }
+
+    QWidget panel;
+    TMediaPlayer player;
+    NotifyLog log{player};
+};
+
+struct SizeCase {
+    const char* file;
+    bool video;
+    QSize natural;
+};
+
+// Natural display sizes as libmpv reports them with pixel aspect applied:
+// the NTSC Video-CD's 352x240 frame has a 200:219 pixel aspect (MPEG-1's
+// code for 525-line pictures), shown 352x262.
+const SizeCase kSizes[] = {
+    {"tone.wav", false, {}},
+    {"tone.mp3", false, {}},
+    {"tone-cover.mp3", false, {}},  // cover art is not video
+    {"song.mid", false, {}},
+    {"clip.avi", true, {320, 240}},
+    {"clip.mpg", true, {352, 240}},
+    {"clip.mpeg", true, {352, 288}},
+    {"vcd.dat", true, {352, 262}},
+};
+
+TEST_F(MediaContract, OpenGivesVideoAndNaturalSizePerFormat) {
+    player.SetDisplay(&panel);
+    for (const SizeCase& c : kSizes) {
+        SCOPED_TRACE(c.file);
+        ASSERT_NO_THROW(OpenFixture(QString::fromLatin1(c.file)));
+        EXPECT_TRUE(player.IsOpen());
+        const TRect expected = c.video ? TRect{0, 0, c.natural.width(), c.natural.height()} : TRect{};
+        EXPECT_EQ(player.DisplayRect(), expected);
+    }
+    player.Close();
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(log.Count(), 0) << "open and close never notify";
+}
+
+TEST_F(MediaContract, DisplayRectFollowsWritesOnlyWithVideo) {
+    player.SetDisplay(&panel);
+    OpenFixture(QStringLiteral("clip.avi"));
+    player.SetDisplayRect(TRect{0, 0, 640, 480});
+    EXPECT_EQ(player.DisplayRect(), (TRect{0, 0, 640, 480}));
+    OpenFixture(QStringLiteral("clip.avi"));
+    EXPECT_EQ(player.DisplayRect(), (TRect{0, 0, 320, 240})) << "each open starts from the natural size";
+
+    OpenFixture(QStringLiteral("tone.wav"));
+    player.SetDisplayRect(TRect{0, 0, 640, 480});
+    EXPECT_EQ(player.DisplayRect(), (TRect{}));
+}
+
+struct EndCase {
+    const char* file;
+    double seconds;  // how long the sound lasts
+    double slack;    // how much longer the play may take
+};
+
+TEST_F(MediaContract, PlayRunsToTheEndOfTheSound) {
+    // The WAV is 0.5 s of tone; the MIDI song's ticks last 0.75 s, then its
+    // notes release and the play ends once all is silent (at most 1.5 s on).
+    const EndCase cases[] = {{"tone.wav", 0.5, 0.15}, {"song.mid", 0.75, 1.5}};
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        OpenFixture(QString::fromLatin1(c.file));
+        const int before = log.Count();
+        QElapsedTimer clock;
+        clock.start();
+        player.Play();
+        ASSERT_TRUE(log.WaitFor(before + 1, kEndTimeoutMs));
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+        EXPECT_GE(elapsed, c.seconds * 0.97);
+        EXPECT_LE(elapsed, c.seconds + c.slack);
+        std::printf("[ measured ] %s played in %.3f s (content %.3f s)\n", c.file, elapsed, c.seconds);
+    }
+}
+
+TEST_F(MediaContract, PlayAfterAnEndOrAStopStartsAgain) {
+    for (const char* file : {"tone.wav", "clip.avi", "song.mid"}) {
+        SCOPED_TRACE(file);
+        player.SetDisplay(&panel);
+        OpenFixture(QString::fromLatin1(file));
+        log.reasons.clear();
+
+        player.Play();
+        player.Stop();  // synchronous; the file stays open
+        EXPECT_TRUE(player.IsOpen());
+        ASSERT_TRUE(log.WaitFor(1, kEndTimeoutMs));
+        EXPECT_EQ(log.reasons, Reasons{NotifyReason::Aborted});
+
+        player.Play();  // after a stop
+        ASSERT_TRUE(log.WaitFor(2, kEndTimeoutMs));
+        EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+
+        player.Play();  // after an end
+        ASSERT_TRUE(log.WaitFor(3, kEndTimeoutMs));
+        EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+        EXPECT_TRUE(player.Error().isEmpty());
+    }
+}
+
+TEST_F(MediaContract, ExactlyOneNotificationPerPlayUnderRapidCalls) {
+    using R = NotifyReason;
+    struct Sequence {
+        const char* name;
+        std::function<void(MediaContract&)> run;
+        Reasons expected;
+    };
+    auto open = [](MediaContract& t, const char* file) { t.OpenFixture(QString::fromLatin1(file)); };
+    const Sequence sequences[] = {
+        {"open play stop play close",
+         [&](MediaContract& t) {
+             open(t, "tone.wav");
+             t.player.Play();
+             t.player.Stop();
+             t.player.Play();
+             t.player.Close();
+         },
+         {R::Aborted, R::Aborted}},
+        {"play play play, then the end",
+         [&](MediaContract& t) {
+             open(t, "tone.mp3");
+             t.player.Play();
+             t.player.Play();
+             t.player.Play();
+         },
+         {R::Superseded, R::Superseded, R::Successful}},
+        {"open another file while playing, play it to the end",
+         [&](MediaContract& t) {
+             open(t, "clip.avi");
+             t.player.Play();
+             open(t, "song.mid");
+             t.player.Play();
+             open(t, "tone.wav");
+             t.player.Play();
+         },
+         {R::Aborted, R::Aborted, R::Successful}},
+        {"stop and close without a play",
+         [&](MediaContract& t) {
+             open(t, "clip.mpg");
+             t.player.Stop();
+             t.player.Close();
+             t.player.Close();
+         },
+         {}},
+        {"stop twice, play, stop",
+         [&](MediaContract& t) {
+             open(t, "song.mid");
+             t.player.Play();
+             t.player.Stop();
+             t.player.Stop();
+             t.player.Play();
+             t.player.Stop();
+         },
+         {R::Aborted, R::Aborted}},
+    };
+    player.SetDisplay(&panel);
+    for (const Sequence& s : sequences) {
+        SCOPED_TRACE(s.name);
+        log.reasons.clear();
+        s.run(*this);
+        log.WaitFor(int(s.expected.size()), kEndTimeoutMs);
+        // Nothing more may follow: wait past the time any play could end.
+        EXPECT_FALSE(log.WaitFor(int(s.expected.size()) + 1, 1000));
+        EXPECT_EQ(log.reasons, s.expected);
+        player.Close();
+    }
+}
+
+TEST_F(MediaContract, NotOpenErrorsAndCloseWithNothingOpen) {
+    EXPECT_NO_THROW(player.Close());
+    EXPECT_THROW(player.Stop(), EMediaNotOpen);
+    player.Play();
+    EXPECT_FALSE(player.Error().isEmpty());
+    EXPECT_EQ(player.DisplayRect(), (TRect{}));
+
+    OpenFixture(QStringLiteral("tone.wav"));
+    player.Close();
+    EXPECT_THROW(player.Stop(), EMediaNotOpen);
+    EXPECT_FALSE(log.WaitFor(1, 200));
+}
+
+TEST_F(MediaContract, FailedOpenLeavesNothingOpen) {
+    OpenFixture(QStringLiteral("tone.wav"));
+    player.Play();
+    player.SetFileName(Fixture(QStringLiteral("no-such-file.wav")));
+    EXPECT_THROW(player.Open(), Exception);
+    EXPECT_FALSE(player.IsOpen());
+    ASSERT_TRUE(log.WaitFor(1, kEndTimeoutMs));
+    EXPECT_EQ(log.reasons, Reasons{NotifyReason::Aborted}) << "the open closed the playing file first";
+    EXPECT_THROW(player.Stop(), EMediaNotOpen);
+
+    // And the next good file plays as usual.
+    OpenFixture(QStringLiteral("tone.wav"));
+    player.Play();
+    ASSERT_TRUE(log.WaitFor(2, kEndTimeoutMs));
+    EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+}
+
+TEST_F(MediaContract, BareNameResolvesAgainstTheCurrentDirectory) {
+    // A file literally named "-" must be read as a file, never as standard
+    // input; and a bare name opens from the current directory.
+    const QString dir = ScratchDir();
+    WriteFile(QFile::encodeName(dir + QStringLiteral("/-")), ReadFile(Fixture(QStringLiteral("tone.wav"))));
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    player.SetFileName(QStringLiteral("-"));
+    EXPECT_NO_THROW(player.Open());
+    player.Play();
+    EXPECT_TRUE(log.WaitFor(1, kEndTimeoutMs));
+    EXPECT_EQ(log.At(0), NotifyReason::Successful);
+    QDir::setCurrent(saved);
+}
+
+} // namespace

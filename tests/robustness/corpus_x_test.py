@@ -1,0 +1,201 @@
+"""The real program runs a folder of hostile files (make-corpus.py) in its own
+X server, driven only through X: clicks, keys, window events.
+
+From X the test cannot read texts or enabled states, so it proves what it can
+prove honestly:
+  * the program never dies (its process is alive after every step and exits
+    with 0 when closed at the end);
+  * its window thread is never kept from its events for longer than the open
+    bound (every half second a _NET_WM_PING to the main window must come back;
+    the longest round trip is reported and must stay under 12 s);
+  * which entry the run is on, from the files the program opens (inotify on
+    the folder): a "play" entry of the manifest is never followed by a halt on
+    it, a "fail" entry always is, and the decoy that every disguised playlist
+    points at is never opened;
+  * after each message box: a click on the folder run's next glyph brings up
+    the not-open error exactly when the run is halted (documented); a halted
+    run is stopped with Button4, the entries done so far are moved out of the
+    folder, the folder is opened again (through its parent, two double
+    clicks) and the run started again;
+  * an entry that plays for hours is skipped with next; any other play ends
+    by itself;
+  * afterwards a folder of good files plays to "終了" without a halt.
+
+Usage: corpus_x_test.py [--full] SORVANTA_BINARY
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from xdriver import Driver, FileWatch  # noqa: E402
+
+BINARY = None
+FULL = False
+VERBOSE = bool(os.environ.get("SORVANTA_VERBOSE"))
+MASK = (".mp3", ".wav", ".mid", ".avi", ".mpg", ".mpeg", ".dat")
+END_BOUND = 16.0    # any play but the hours-long ones ends by itself within this
+LONG_SKIP = 1.0     # hours-long plays are skipped after this
+STALL_BOUND = 12.0  # the open bound (10 s) with room for a loaded machine
+
+
+def listable(directory):
+    """The names the file list shows: visible regular files under the mask."""
+    names = []
+    for name in os.listdir(os.fsencode(directory)):
+        if name.startswith(b"."):
+            continue
+        try:
+            st = os.stat(os.path.join(os.fsencode(directory), name))
+        except OSError:
+            continue
+        if (st.st_mode & 0o170000) == 0o100000 and os.fsdecode(name).lower().endswith(MASK):
+            names.append(name)
+    return names
+
+
+class CorpusFolderRun(unittest.TestCase):
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="sorvanta-xcorpus-", dir="/tmp")
+        args = [sys.executable, os.path.join(HERE, "make-corpus.py"), self.base]
+        if not FULL:
+            args.insert(2, "--small")
+        subprocess.run(args, check=True)
+        with open(os.path.join(self.base, "manifest.json")) as f:
+            manifest = json.load(f)
+        self.corpus = manifest["corpus"]
+        self.expect = {bytes.fromhex(r["name_hex"]): r["expect"] for r in manifest["files"]}
+        self.done = os.path.join(self.base, "done")
+        os.mkdir(self.done)
+        self.decoy_watch = FileWatch(os.path.dirname(manifest["decoy"]))
+        self.good = manifest["good"]
+        # Rows of the directory list: the root, each ancestor, the folder.
+        self.depth = len([p for p in os.path.realpath(self.corpus).split("/") if p])
+
+    def tearDown(self):
+        self.decoy_watch.close()
+        for root, dirs, _ in os.walk(self.base):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    def reopen_folder(self, p):
+        # Opening the current folder again does nothing: go through its parent.
+        p.open_directory_row(self.depth - 1)
+        p.watch.pump(0.2)
+        p.open_directory_row(self.depth)
+        p.watch.pump(0.2)
+
+    def follow(self, p, watch, opened):
+        """Follows a started run until a message box is up."""
+        current, since, last_ping, skipped = None, time.monotonic(), 0.0, set()
+        while True:
+            for name in watch.poll():
+                if name not in opened:
+                    opened.append(name)
+                if name != current:
+                    current, since = name, time.monotonic()
+            if p.box_up():
+                return
+            self.assertTrue(p.alive(), "the program died")
+            now = time.monotonic()
+            if now - last_ping > 0.5:
+                latency = p.ping(STALL_BOUND)
+                self.assertIsNotNone(latency, "the main window stopped answering")
+                last_ping = time.monotonic()
+            played = time.monotonic() - since
+            if current is not None and current not in skipped:
+                is_long = self.expect.get(current) == "long"
+                if played > (LONG_SKIP if is_long else END_BOUND):
+                    self.assertTrue(is_long, f"{current!r} still playing after {played:.1f} s")
+                    skipped.add(current)
+                    p.clear_video_window()
+                    p.click("BitBtn3")
+            p.watch.pump(0.05)
+
+    def halted(self, p):
+        """After a message box: True when the folder run is halted on an entry."""
+        p.clear_video_window()
+        p.click("BitBtn3")
+        if p.wait_box(1.5):
+            p.dismiss()  # the not-open error: documented for a halted run
+            return True
+        return False
+
+    def test_folder_run_over_the_hostile_corpus(self):
+        watch = FileWatch(self.corpus)
+        outcomes = {}
+        with Driver(BINARY, self.corpus) as p:
+            boxes = 0
+            for round_ in range(1000):
+                remaining = listable(self.corpus)
+                if not remaining:
+                    break
+                if round_ > 0:
+                    self.reopen_folder(p)
+                watch.poll()
+                opened = []
+                p.click("Button4")
+                self.follow(p, watch, opened)
+                p.dismiss()
+                boxes += 1
+                halted = self.halted(p)
+                if VERBOSE:
+                    print(f"round {round_}: {len(remaining)} listed, opened {opened}, halted {halted}", flush=True)
+                self.assertTrue(opened, "a box came before any file was opened")
+                if halted:
+                    p.click("Button4")  # stop
+                    for name in opened[:-1]:
+                        outcomes[name] = "played"
+                    outcomes[opened[-1]] = "refused"
+                elif len(opened) == 1 and len(remaining) > 1:
+                    outcomes[opened[0]] = "refused"  # at entry 0: the run never started
+                else:
+                    # "終了" (or a one-entry list: played, or refused at the start).
+                    for name in opened:
+                        outcomes[name] = "played" if len(remaining) > 1 else "played or refused"
+                for name in opened:
+                    os.rename(os.path.join(os.fsencode(self.corpus), name), os.path.join(os.fsencode(self.done), name))
+                self.assertTrue(p.alive())
+
+            played = sum(1 for o in outcomes.values() if o == "played")
+            refused = sum(1 for o in outcomes.values() if o == "refused")
+            print(f"\n{len(outcomes)} entries: {played} played, {refused} refused; {boxes} message boxes; "
+                  f"longest ping {p.longest_ping * 1000:.0f} ms")
+            for name, expect in self.expect.items():
+                if expect == "unlisted":
+                    self.assertNotIn(name, outcomes)
+                    continue
+                self.assertIn(name, outcomes, f"{name!r} was never opened")
+                if expect in ("play", "long"):
+                    self.assertNotEqual(outcomes[name], "refused", name)
+                elif expect == "fail":
+                    self.assertNotEqual(outcomes[name], "played", name)
+            self.assertEqual(self.decoy_watch.poll(), [], "a disguised playlist reached the decoy")
+            self.assertLess(p.longest_ping, STALL_BOUND)
+
+            # Good files still play to the end.
+            for source, name in (("tone.wav", "a.wav"), ("clip.avi", "b.avi"), ("song.mid", "c.mid")):
+                shutil.copy(os.path.join(self.good, source), os.path.join(self.corpus, name))
+            self.reopen_folder(p)
+            p.click("Button4")
+            self.assertTrue(p.wait_box(30), "the good folder never ended")
+            p.dismiss()
+            self.assertFalse(self.halted(p), "a good file was refused")
+            self.assertEqual(p.close(), 0)
+        watch.close()
+
+
+if __name__ == "__main__":
+    if "--full" in sys.argv:
+        FULL = True
+        sys.argv.remove("--full")
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
