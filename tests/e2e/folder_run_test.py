@@ -108,6 +108,42 @@ class FolderRun(unittest.TestCase):
         self.run_folder(zoom=2)
 
 
+PULSE = os.path.join(HERE, "..", "harness", "pulse-harness.sh")
+
+
+class Sound(unittest.TestCase):
+    """The folder run's sound reaches the user's audio system: a private
+    PulseAudio server with a null sink, recorded while the run plays."""
+
+    def test_a_folder_run_of_a_tone_and_a_song_is_heard(self):
+        folder = make_folder([("1.wav", "tone.wav", None), ("2.mid", "song.mid", None)])
+        state = tempfile.mkdtemp(prefix="sorvanta-e2e-pulse-")
+        recording = os.path.join(state, "run.wav")
+        try:
+            started = subprocess.run(["sh", PULSE, "start", state], capture_output=True, text=True)
+            self.assertEqual(started.returncode, 0, started.stderr)
+            env = dict(os.environ)
+            for key in ("PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"):
+                env.pop(key, None)
+            for line in started.stdout.splitlines():
+                if "=" in line:
+                    key, value = line.split("=", 1)
+                    env[key] = value
+            subprocess.run(["sh", PULSE, "record", state, recording], check=True)
+            with Player(BINARY, folder, env=env) as p:
+                p.click("Button4")
+                p.dismiss_message_box()  # "終了"
+                self.assertEqual(p.close(), 0)
+            subprocess.run(["sh", PULSE, "stop-record", state], check=True)
+            checked = subprocess.run(["sh", PULSE, "check", recording], capture_output=True, text=True)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        finally:
+            subprocess.run(["sh", PULSE, "stop-record", state], check=False)
+            subprocess.run(["sh", PULSE, "stop", state], check=False)
+            shutil.rmtree(state, ignore_errors=True)
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class UnplayableEntries(unittest.TestCase):
     def test_a_bad_later_entry_halts_the_run_until_stopped(self):
         folder = make_folder([("1.wav", "tone.wav", None), ("2.avi", None, None), ("3.wav", "tone.wav", None)])
