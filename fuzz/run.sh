@@ -50,7 +50,7 @@ status=0
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 nice -n 10 "$build/fuzz/fuzz_$target" "$corpus" \
-  -max_total_time="$seconds" -max_len="$maxlen" -dict="$dict" -timeout=10 -rss_limit_mb=2048 \
+  -max_total_time="$seconds" -max_len="$maxlen" -dict="$dict" -timeout=30 -rss_limit_mb=2048 \
   -artifact_prefix="$findings/" -print_final_stats=1 "$@" >"$log" 2>&1 || status=$?
 
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

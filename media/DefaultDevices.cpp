@@ -9,6 +9,8 @@
 #include "MpvPlayer.h"
 #include "TMediaPlayer.h"
 
+#include <QtGlobal>
+
 namespace {
 
 class DefaultDeviceProvider : public DeviceProvider {
@@ -40,4 +42,5 @@ private:
 
 } // namespace
 
-std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider() { return std::make_unique<DefaultDeviceProvider>(); }
+// The entry point the program finds in the device plugin.
+extern "C" Q_DECL_EXPORT DeviceProvider* sorvanta_create_devices() { return new DefaultDeviceProvider(); }

@@ -22,7 +22,10 @@ void MidiDevice::Open(const QString& absolutePath) {
     }
     const QByteArray url = synth_->Add(std::move(content), smf.info.seconds);
     try {
-        player_->Open(url, this);
+        // The stream is a WAV of our own making: FFmpeg needs neither to guess
+        // its format nor to analyse it (which would render seconds of the
+        // song before the open returns).
+        player_->Open(url, this, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams");
     } catch (...) {
         synth_->Remove(url);
         throw;

@@ -69,9 +69,10 @@ constexpr Option kOptions[] = {
     // is kAudioOutputs; see UseAudioOutput for how it is narrowed.)
     {"ao", kAudioOutputs},
     // The null output simulates a device buffer of 0.2 s by default, and then
-    // reports the end of the sound about 45 ms late (measured); with 0.05 s
-    // it ends 5-10 ms after the sound, as PulseAudio does.
-    {"ao-null-buffer", "0.05"},
+    // reports the end of the sound about 45 ms late (measured: 0.05 s gives
+    // 8-20 ms, 0.03 s 3-9 ms, while 0.02 s starts to underrun on a busy
+    // machine). PulseAudio itself ends 5-20 ms after the sound.
+    {"ao-null-buffer", "0.03"},
     {"audio-client-name", "sorvanta"}, // the name a sound server's mixer shows
     // With gapless audio the end of a file is reported while its last
     // ~0.4 s are still in the output buffer, and the next open waits for
@@ -306,9 +307,10 @@ std::uint64_t MpvPlayer::GetProperty(const char* name, int format) {
     return id;
 }
 
-std::uint64_t MpvPlayer::LoadFile(const QByteArray& target, const char* options) {
+std::uint64_t MpvPlayer::LoadFile(const QByteArray& target, const QByteArray& options) {
     // Per-file options (or none) come last.
-    const char* argv[] = {"loadfile", target.constData(), "replace", options, nullptr};
+    const char* argv[] = {"loadfile", target.constData(), "replace", options.isEmpty() ? nullptr : options.constData(),
+                          nullptr};
     const std::uint64_t request = NewRequest();
     const int error = mpv_command_async(mpv_, request, argv);
     const std::optional<Reply> reply = error < 0 ? std::nullopt : Await(request);
@@ -319,7 +321,7 @@ std::uint64_t MpvPlayer::LoadFile(const QByteArray& target, const char* options)
     return std::uint64_t(reply->integer);
 }
 
-void MpvPlayer::Open(const QByteArray& target, const void* owner) {
+void MpvPlayer::Open(const QByteArray& target, const void* owner, const QByteArray& options) {
     Close();
     DrainEvents();
 
@@ -330,7 +332,7 @@ void MpvPlayer::Open(const QByteArray& target, const void* owner) {
     opening_ = true;
     openEnds_.clear();
     try {
-        loadingId_ = LoadFile(target, nullptr);
+        loadingId_ = LoadFile(target, options);
     } catch (...) {
         opening_ = false;
         throw;
@@ -366,6 +368,7 @@ void MpvPlayer::Open(const QByteArray& target, const void* owner) {
     open_ = true;
     owner_ = owner;
     target_ = target;
+    options_ = options;
     fresh_ = true;
     video_->SetShown(hasVideo_);
 }
@@ -417,7 +420,7 @@ void MpvPlayer::Play() {
     } else {
         // A later play: load the file again, running from its start.
         UseAudioOutput();
-        loadedId_ = playId_ = LoadFile(target_, "pause=no");
+        loadedId_ = playId_ = LoadFile(target_, options_.isEmpty() ? QByteArray("pause=no") : options_ + ",pause=no");
     }
     fresh_ = false;
     playing_ = true;

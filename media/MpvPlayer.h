@@ -62,8 +62,9 @@ public:
     // Loads `target` (an absolute path's bytes, or a URL of a registered
     // stream protocol) paused at its start and waits, bounded by the open
     // timeout, until it is ready. Closes what was open first. Throws
-    // Exception when it cannot be opened; nothing is open then.
-    void Open(const QByteArray& target, const void* owner);
+    // Exception when it cannot be opened; nothing is open then. `options`
+    // are libmpv per-file options ("name=value,..."), for this file only.
+    void Open(const QByteArray& target, const void* owner, const QByteArray& options = {});
 
     // Starts a play from the start; returns at once. Throws EMediaNotOpen
     // when nothing is open and Exception when libmpv refuses the load.
@@ -109,7 +110,7 @@ private:
 
     // Asynchronous requests; Await waits (bounded) for the reply of one.
     std::uint64_t NewRequest();
-    std::uint64_t LoadFile(const QByteArray& target, const char* options);
+    std::uint64_t LoadFile(const QByteArray& target, const QByteArray& options);
     std::uint64_t Command(std::initializer_list<const char*> args, bool awaited = false);
     std::uint64_t SetPause(bool pause, bool awaited = false);
     std::uint64_t GetProperty(const char* name, int format);
@@ -130,6 +131,7 @@ private:
     bool open_ = false;
     const void* owner_ = nullptr;
     QByteArray target_;
+    QByteArray options_;
     bool hasVideo_ = false;
     QSize naturalSize_;
     bool fresh_ = false;              // loaded paused at its start, not played yet

@@ -11,6 +11,7 @@ fonts-ipafont-gothic fonts-noto-cjk
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils x11-apps xdotool python3-xlib imagemagick libxcb1-dev
 ffmpeg pulseaudio pulseaudio-utils sox
+dpkg-dev desktop-file-utils clang clang-tidy cppcheck
 hyperfine mpv
 "
 

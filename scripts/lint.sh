@@ -6,8 +6,9 @@
 #
 #   scripts/lint.sh [-b BUILD_DIR] [-j JOBS] [--tidy-only|--cppcheck-only] [PATH_REGEX]
 #
-# BUILD_DIR (default build/) is configured with compile commands and built
-# first if needed: the sources include the headers uic generates. PATH_REGEX
+# BUILD_DIR (default build/) is configured with compile commands if needed,
+# and its generated headers are brought up to date: the sources include the
+# headers uic writes. PATH_REGEX
 # narrows the files, relative to the repository (e.g. '^(forms|platform)/').
 # Exits non-zero when either tool reports anything.
 set -euo pipefail
@@ -34,7 +35,11 @@ case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 if [ ! -f "$build/compile_commands.json" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 fi
-cmake --build "$build" -j "$jobs" >/dev/null
+# Only the generated headers are needed (uic's ui_*.h, moc's output): build
+# the autogen targets, not the whole tree.
+autogen=$(cmake --build "$build" --target help | grep -o '[A-Za-z0-9_]*_autogen' | sort -u)
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$jobs" --target $autogen >/dev/null
 
 # A compile database of our own translation units only.
 work="$(mktemp -d "${TMPDIR:-/tmp}/sorvanta-lint.XXXXXX")"

@@ -75,6 +75,15 @@ def grab(watch, window):
     return bytes(out)
 
 
+def shrink(path):
+    """A video frame has too many colours for a small PNG: with ImageMagick
+    (Debian's, in /usr/bin), keep 256 of them; a fifth of the size, and the
+    difference does not show."""
+    convert = "/usr/bin/convert"
+    if os.access(convert, os.X_OK):
+        subprocess.run([convert, path, "-dither", "None", "-colors", "256", "PNG8:" + path], check=True)
+
+
 def settled_grab(watch, window, timeout=10.0):
     """Grabs until two grabs a moment apart agree: the window has finished
     painting."""
@@ -90,9 +99,20 @@ def settled_grab(watch, window, timeout=10.0):
             raise TimeoutError(f"the window {window!r} did not settle")
 
 
-def colourful(rgb):
-    """A rendered video frame: many distinct colours, not a black panel."""
-    return len({rgb[i:i + 3] for i in range(0, len(rgb), 3 * 97)}) > 50
+def colourful(rgb, width, height):
+    """A rendered video frame: many distinct colours in each quarter. Before
+    the first frame the window shows whatever lay beneath it (black screen,
+    part of the main window), which fails this in the lower quarters."""
+    for top in (0, height // 2):
+        for left in (0, width // 2):
+            colours = set()
+            for y in range(top, top + height // 2, 7):
+                row = y * width * 3
+                for x in range(left, left + width // 2, 7):
+                    colours.add(rgb[row + x * 3:row + x * 3 + 3])
+            if len(colours) < 50:
+                return False
+    return True
 
 
 # ---------------------------------------------------------------- the program
@@ -110,10 +130,12 @@ class Session:
         self.watch = Watcher(self.x.display)
         self.proc = subprocess.Popen([binary], cwd=cwd, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        want = tuple(round(v * scale) for v in MAIN_SIZE)
+        # Qt rounds a scaled size either way: allow a pixel.
+        want = tuple(v * scale for v in MAIN_SIZE)
         self.main = self.watch.wait_for(
-            lambda: next((w for w in self.watch.mapped(MAIN_TITLE) if (w.width, w.height) == want), None),
-            timeout, f"the main window at {want[0]}x{want[1]}")
+            lambda: next((w for w in self.watch.mapped(MAIN_TITLE)
+                          if abs(w.width - want[0]) <= 1 and abs(w.height - want[1]) <= 1), None),
+            timeout, f"the main window at {want[0]:g}x{want[1]:g}")
 
     def click(self, point, button=1, row=0):
         x, y = point
@@ -138,7 +160,8 @@ class Session:
 
 
 def main_window_shot(binary, work, scale, out):
-    folder = os.path.join(work, f"music-{scale:g}")
+    folder = os.path.join(work, "Music")
+    shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for name in DEMO_FOLDERS:
         os.mkdir(os.path.join(folder, name))
@@ -172,16 +195,19 @@ def video_window_shot(binary, work, out):
         s.click(BUTTON4)
         video = s.wait_window(lambda w: w.xid != s.main.xid and (w.width, w.height) == (640, 480),
                               "the video window at 640x480")
-        # The picture moves, so two grabs never agree: take the first one
-        # that shows a rendered frame.
-        rgb = None
+        # The picture moves, so two grabs never agree: wait for a rendered
+        # frame, then take one a second into the clip.
         deadline = time.monotonic() + s.timeout
-        while rgb is None or not colourful(rgb):
+        while not colourful(grab(s.watch, video), video.width, video.height):
             if time.monotonic() > deadline:
                 raise TimeoutError("no video frame appeared")
             s.watch.pump(0.2)
-            rgb = grab(s.watch, video)
+        end = time.monotonic() + 1.0
+        while time.monotonic() < end:
+            s.watch.pump(end - time.monotonic())
+        rgb = grab(s.watch, video)
         png(out, video.width, video.height, rgb)
+        shrink(out)
     finally:
         s.stop()
 
@@ -197,7 +223,7 @@ def main():
     if not os.access(binary, os.X_OK):
         sys.exit(f"screenshots: {binary} is missing; build first")
     os.makedirs(args.out, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="sorvanta-shots-")
+    work = tempfile.mkdtemp(prefix="sv-")
     try:
         shots = [(1.0, "main-window.png"), (2.0, "main-window-200.png")]
         shots += [(s, f"main-window-{round(s * 100)}.png") for s in args.also_scale]

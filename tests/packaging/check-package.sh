@@ -26,6 +26,7 @@ fail() {
 # Every file a package holds, relative to the root.
 EXPECTED_FILES="
 usr/bin/sorvanta
+usr/lib/sorvanta/libsorvanta_devices.so
 usr/share/applications/sorvanta.desktop
 usr/share/icons/hicolor/256x256/apps/sorvanta.png
 usr/share/icons/hicolor/32x32/apps/sorvanta.png
@@ -127,7 +128,7 @@ deb)
     # is stripped in the package, so it is matched by its build ID instead).
     install_to "$scratch/root"
     for f in $EXPECTED_FILES; do
-        [ "$f" = usr/bin/sorvanta ] && continue
+        case "$f" in usr/bin/sorvanta | *.so) continue ;; esac
         cmp -s "$scratch/root/$f" "$scratch/deb/$f" || fail "$f differs between package and install"
     done
     build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }

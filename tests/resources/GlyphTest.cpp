@@ -9,6 +9,7 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace ImageChecks;
@@ -20,7 +21,7 @@ const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kSilver = qRgb(0xC0, 0xC0, 0xC0);
 
 // The next glyph, row by row from the top: '#' black, '.' silver.
-constexpr std::array<const char*, kSize> kNextGlyph = {
+constexpr std::array<std::string_view, kSize> kNextGlyph = {
     ".........................",  // 0
     ".#............#..........",  // 1
     ".##...........##.........",  // 2
@@ -48,7 +49,7 @@ constexpr std::array<const char*, kSize> kNextGlyph = {
     ".........................",  // 24
 };
 
-bool NextIsBlack(int x, int y) { return kNextGlyph[static_cast<size_t>(y)][x] == '#'; }
+bool NextIsBlack(int x, int y) { return kNextGlyph[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#'; }
 bool PreviousIsBlack(int x, int y) { return NextIsBlack(kSize - 1 - x, y); }
 
 struct GlyphCase {
@@ -192,12 +193,16 @@ TEST(NextGlyph, RowsHoldTwoTrianglesOfTheStatedWidths) {
     constexpr std::array<int, 12> kWidthDownToMiddle = {1, 2, 3, 3, 4, 5, 6, 7, 8, 8, 9, 10};
     const QImage image = LoadRaw(QStringLiteral(":/glyphs/next.bmp"));
     ASSERT_EQ(image.size(), QSize(kSize, kSize));
+    // Width of each triangle by row: rows 1 to 12 widen, rows 13 to 23
+    // mirror them; rows 0 and 24 stay empty.
+    std::array<int, kSize> widthOfRow{};
+    for (size_t i = 0; i < kWidthDownToMiddle.size(); ++i) {
+        widthOfRow[1 + i] = kWidthDownToMiddle[i];
+        widthOfRow[23 - i] = kWidthDownToMiddle[i];
+    }
     for (int y = 0; y < kSize; ++y) {
         std::vector<std::pair<int, int>> want;
-        if (y >= 1 && y <= 23) {
-            const int width = kWidthDownToMiddle[static_cast<size_t>(std::min(y, 24 - y) - 1)];
-            want = {{1, width}, {14, width}};
-        }
+        if (const int width = widthOfRow[static_cast<size_t>(y)]; width > 0) want = {{1, width}, {14, width}};
         EXPECT_EQ(BlackRuns(image, y), want) << "row " << y;
     }
     EXPECT_EQ(BlackRuns(image, 12), (std::vector<std::pair<int, int>>{{1, 10}, {14, 10}}));

@@ -78,6 +78,12 @@ class CorpusFolderRun(unittest.TestCase):
         self.good = manifest["good"]
         # Rows of the directory list: the root, each ancestor, the folder.
         self.depth = len([p for p in os.path.realpath(self.corpus).split("/") if p])
+        # Links in the folder to files in the folder: the target is what opens.
+        self.links = {}
+        for name in os.listdir(os.fsencode(self.corpus)):
+            path = os.path.join(os.fsencode(self.corpus), name)
+            if os.path.islink(path) and b"/" not in os.readlink(path):
+                self.links[os.readlink(path)] = name
 
     def tearDown(self):
         self.decoy_watch.close()
@@ -93,11 +99,15 @@ class CorpusFolderRun(unittest.TestCase):
         p.open_directory_row(self.depth)
         p.watch.pump(0.2)
 
+    def entry_of(self, name):
+        """The listed name a file opened in the folder belongs to (links open their target)."""
+        return self.links.get(name, name)
+
     def follow(self, p, watch, opened):
         """Follows a started run until a message box is up."""
         current, since, last_ping, skipped = None, time.monotonic(), 0.0, set()
         while True:
-            for name in watch.poll():
+            for name in map(self.entry_of, watch.poll()):
                 if name not in opened:
                     opened.append(name)
                 if name != current:
@@ -123,8 +133,13 @@ class CorpusFolderRun(unittest.TestCase):
     def halted(self, p):
         """After a message box: True when the folder run is halted on an entry."""
         p.clear_video_window()
+        if VERBOSE:
+            print("   before probe:", p.watch.mapped(), flush=True)
         p.click("BitBtn3")
         if p.wait_box(1.5):
+            if VERBOSE:
+                box = p.message_boxes()[0]
+                print(f"  probe box {box.width}x{box.height}", flush=True)
             p.dismiss()  # the not-open error: documented for a halted run
             return True
         return False
@@ -144,14 +159,21 @@ class CorpusFolderRun(unittest.TestCase):
                 opened = []
                 p.click("Button4")
                 self.follow(p, watch, opened)
+                box = p.message_boxes()[0]
+                if VERBOSE:
+                    print(f"  box {box.width}x{box.height}", flush=True)
                 p.dismiss()
                 boxes += 1
                 halted = self.halted(p)
                 if VERBOSE:
                     print(f"round {round_}: {len(remaining)} listed, opened {opened}, halted {halted}", flush=True)
+                    print("   windows:", p.watch.mapped(), flush=True)
                 self.assertTrue(opened, "a box came before any file was opened")
                 if halted:
                     p.click("Button4")  # stop
+                    if VERBOSE:
+                        p.watch.pump(0.3)
+                        print("   after stop, halted again?", self.halted(p), flush=True)
                     for name in opened[:-1]:
                         outcomes[name] = "played"
                     outcomes[opened[-1]] = "refused"

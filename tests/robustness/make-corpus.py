@@ -297,7 +297,9 @@ class Corpus:
             pass  # a path too long for a socket: nothing to list anyway
         finally:
             s.close()
-        os.symlink(os.path.join(self.good, "tone.wav"), self.path("good-link.wav"))
+        # A link to a good file (the hidden one, so that what is opened through
+        # it stays inside this folder).
+        os.symlink(".hidden.wav", self.path("good-link.wav"))
         self.note("good-link.wav", "link to a good WAV", "play")
         self.write("no-permission.wav", self.good_bytes("wav"), "mode 000", "either")
         os.chmod(self.path("no-permission.wav"), 0)

@@ -159,6 +159,22 @@ class Driver(Player):
         self.click_row(DIR_LIST, index, double=True)
         self.watch.pump(0.05)
 
+    def focus(self):
+        """The tracked top-level window that has the keyboard focus, or None."""
+        self.watch.pump(0.02)
+        try:
+            win = self.watch.d.get_input_focus().focus
+            while win is not None and not isinstance(win, int):
+                if win.id in self.watch.windows:
+                    return win.id
+                parent = win.query_tree().parent
+                if isinstance(parent, int) or parent is None or parent.id in (0, self.watch.root.id):
+                    return None
+                win = parent
+        except Exception:
+            return None
+        return None
+
     def box_up(self):
         self.watch.pump(0.0)
         return bool(self.message_boxes())
@@ -174,8 +190,24 @@ class Driver(Player):
         return True
 
     def dismiss(self):
-        """Closes the message box that is up (Return, as a user would)."""
-        self.dismiss_message_box()
+        """Closes the message box that is up (Return, as a user would); a box
+        that goes away by itself meanwhile (an Escape that was on its way) is
+        fine too."""
+        boxes = self.message_boxes()
+        if not boxes:
+            return
+        box = boxes[0]
+
+        def gone():
+            w = self.watch.windows.get(box.xid)
+            return w is None or not w.mapped
+
+        # Keys go to the focused window: wait until the box has the focus.
+        self.watch.wait_for(lambda: gone() or self.focus() == box.xid, self.timeout,
+                            "the message box to take focus")
+        if not gone():
+            self.watch.key("Return")
+        self.watch.wait_for(gone, self.timeout, "the message box to close")
 
     def clear_video_window(self):
         """Moves the video window off the main window's buttons when it is up."""

@@ -25,7 +25,11 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 const char* __lsan_default_suppressions() {
-    return "";
+    return
+        // Qt's xcb platform plugin connects to the session bus for its
+        // accessibility bridge; libdbus keeps that connection's buffers until
+        // exit. Seen in every program that opens an X display.
+        "leak:libdbus-1.so\n";
 }
 
 }  // extern "C"

@@ -1,0 +1,154 @@
+"""Soak: the REAL program plays a folder of 1,000 short files (0.1 s WAVs by
+default) from start to "終了" in its own X server, and gives back what it
+took.
+
+Figures from /proc/PID: resident memory (VmRSS), threads (/proc/PID/task) and
+open descriptors (/proc/PID/fd):
+  start    right after start-up, nothing played yet
+  idle     after a warm-up run of two files, run ended: the media core, the
+           synthesizer and their threads exist from the first open on and are
+           kept for the program's life, so this is the idle state to return to
+  peak     highest values sampled during the long run
+  after    after the long run has ended and its message box is closed
+Checked: after - idle under 10 MB of resident memory, and the same thread and
+descriptor counts as idle; the run opened every one of the files (inotify),
+the window thread kept answering pings, and the program exits with 0.
+
+Usage: soak.py SORVANTA_BINARY [--files N] [--mixed]
+  --mixed   thirds of 0.1 s WAV, 0.1 s MIDI and 0.5 s AVI instead of WAVs only
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(TOP, "tests", "robustness"))
+from xdriver import Driver, FileWatch  # noqa: E402
+
+RSS_LIMIT_KB = 10 * 1024
+
+
+def short_wav(seconds=0.1, rate=44100):
+    frames = int(seconds * rate)
+    data = b"".join(struct.pack("<h", (i * 37 % 2000) - 1000) for i in range(frames))
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt "
+            + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def short_mid():
+    # One note for a tenth of a second at 120 bpm, 480 ticks per quarter.
+    track = b"\x00\x90\x45\x64" + b"\x60\x80\x45\x40" + b"\x00\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--files", type=int, default=1000)
+    parser.add_argument("--mixed", action="store_true")
+    args = parser.parse_args()
+
+    base = tempfile.mkdtemp(prefix="sorvanta-soak-", dir="/tmp")
+    try:
+        soak = os.path.join(base, "soak")
+        warm = os.path.join(base, "warm")
+        os.mkdir(soak)
+        os.mkdir(warm)
+        wav, mid = short_wav(), short_mid()
+        avi = None
+        if args.mixed:
+            media = os.path.join(base, "media")
+            subprocess.run(["sh", os.path.join(TOP, "tests", "fixtures", "make-media.sh"), media], check=True)
+            with open(os.path.join(media, "clip.avi"), "rb") as f:
+                avi = f.read()
+        for i in range(args.files):
+            kind = ("wav", "mid", "avi")[i % 3] if args.mixed else "wav"
+            content = {"wav": wav, "mid": mid, "avi": avi}[kind]
+            with open(os.path.join(soak, f"{i:04d}.{kind}"), "wb") as f:
+                f.write(content)
+        for name in ("a.wav", "b.mid") if args.mixed else ("a.wav", "b.wav"):
+            with open(os.path.join(warm, name), "wb") as f:
+                f.write(mid if name.endswith(".mid") else wav)
+
+        # Rows of the directory list: the root, each ancestor, the folder.
+        depth = len([p for p in os.path.realpath(warm).split("/") if p])
+        watch = FileWatch(soak)
+        with Driver(os.path.abspath(args.binary), warm) as p:
+            p.watch.pump(1.0)
+            start = p.proc_stats()
+            p.click("Button4")
+            assert p.wait_box(60), "the warm-up run never ended"
+            p.dismiss()
+            p.watch.pump(2.0)
+            idle = p.proc_stats()
+
+            # Open the soak folder: the parent, then its first sub-directory.
+            p.open_directory_row(depth - 1)
+            p.watch.pump(0.3)
+            p.open_directory_row(depth)
+            p.watch.pump(0.5)
+            began = time.monotonic()
+            p.click("Button4")
+            peak = dict(idle)
+            last_ping = 0.0
+            limit = began + args.files * 3.0 + 60
+            while not p.box_up():
+                assert p.alive(), "the program died"
+                assert time.monotonic() < limit, "the long run never ended"
+                if time.monotonic() - last_ping > 5:
+                    assert p.ping(12.0) is not None, "the window stopped answering"
+                    last_ping = time.monotonic()
+                    stats = p.proc_stats()
+                    for k in peak:
+                        peak[k] = max(peak[k], stats[k])
+                    watch.poll()
+                p.watch.pump(0.2)
+            took = time.monotonic() - began
+            p.dismiss()
+            p.watch.pump(2.0)
+            after = p.proc_stats()
+            watch.poll()
+            opened = len(set(watch.opened))
+            code = p.close()
+        watch.close()
+
+        def row(label, s):
+            return f"  {label:6} rss {s['rss_kb'] / 1024:7.1f} MB  threads {s['threads']:3}  fds {s['fds']:3}"
+
+        print(f"{args.files} files ({'mixed' if args.mixed else '0.1 s WAV'}) played in {took:.1f} s "
+              f"({took / args.files * 1000:.0f} ms per entry), {opened} opened; longest ping "
+              f"{p.longest_ping * 1000:.0f} ms")
+        for label, s in (("start", start), ("idle", idle), ("peak", peak), ("after", after)):
+            print(row(label, s))
+        growth = after["rss_kb"] - idle["rss_kb"]
+        print(f"  growth over the run: {growth / 1024:+.1f} MB, threads {after['threads'] - idle['threads']:+d}, "
+              f"fds {after['fds'] - idle['fds']:+d}")
+        failures = []
+        if opened != args.files:
+            failures.append(f"{opened} of {args.files} files opened")
+        if growth >= RSS_LIMIT_KB:
+            failures.append(f"resident memory grew by {growth / 1024:.1f} MB")
+        if after["threads"] != idle["threads"]:
+            failures.append("thread count not back to idle")
+        if after["fds"] != idle["fds"]:
+            failures.append("descriptor count not back to idle")
+        if code != 0:
+            failures.append(f"exit status {code}")
+        if failures:
+            print("FAILED: " + "; ".join(failures))
+            return 1
+        print("OK")
+        return 0
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
