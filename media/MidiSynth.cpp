@@ -127,7 +127,12 @@ void MidiSynth::Attach(mpv_handle* mpv) {
 QByteArray MidiSynth::Add(QByteArray smf, double seconds) {
     auto song = std::make_shared<Song>();
     song->smf = std::move(smf);
-    song->songFrames = std::uint64_t(std::ceil(std::max(0.0, seconds) * kSampleRate));
+    // Checked in floating point first: a song long enough not to fit the
+    // integer below would make the conversion itself undefined.
+    const double frames = std::ceil(std::max(0.0, seconds) * kSampleRate);
+    if (!(frames <= double(0xFFFFFFFFull - kHeaderBytes) / kFrameBytes))
+        throw Exception(QStringLiteral("The MIDI song is too long"));
+    song->songFrames = std::uint64_t(frames);
     song->dataFrames = song->songFrames + std::uint64_t(kTailSeconds * kSampleRate);
     const std::uint64_t dataBytes = song->dataFrames * kFrameBytes;
     if (dataBytes > 0xFFFFFFFFull - kHeaderBytes) throw Exception(QStringLiteral("The MIDI song is too long"));

@@ -13,6 +13,7 @@ xvfb xauth x11-utils x11-apps xdotool python3-xlib imagemagick libxcb1-dev
 ffmpeg pulseaudio pulseaudio-utils sox
 dpkg-dev desktop-file-utils clang clang-tidy cppcheck
 hyperfine mpv
+libclang-rt-14-dev
 "
 
 missing=""

@@ -53,8 +53,6 @@ TEST(MidiLimits, AbsurdSongsAreRefusedOrPlayToTheirEnd) {
     const Case cases[] = {
         // About 1,140 years: far past what a 4 GB stream holds.
         {"years.mid", LongSong(8, 0x0FFFFFFF, 0xFFFFFF, 1), true},
-        // About 1.4e15 s: beyond 2^64 samples at 44.1 kHz.
-        {"beyond-64-bit-samples.mid", LongSong(300000, 0x0FFFFFFF, 0xFFFFFF, 1), true},
         // Between the two: 2^62 samples and more, where bytes = samples * 4
         // no longer fit in 64 bits.
         {"beyond-62-bit-samples.mid", LongSong(30000, 0x0FFFFFFF, 0xFFFFFF, 1), true},
@@ -99,6 +97,22 @@ TEST(MidiLimits, AbsurdSongsAreRefusedOrPlayToTheirEnd) {
         player.Close();
     }
     EXPECT_LT(pump.Longest(), 3000);
+}
+
+// About 1.4e15 s, beyond 2^64 samples at 44.1 kHz: the song's length in
+// samples would not fit the integer it is converted to; it is refused.
+TEST(MidiLimits, ASongBeyond64BitSamplesIsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/beyond-64-bit-samples.mid");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(LongSong(300000, 0x0FFFFFFF, 0xFFFFFF, 1));
+    f.close();
+    QWidget panel;
+    TMediaPlayer player;
+    player.SetDisplay(&panel);
+    player.SetFileName(path);
+    EXPECT_THROW(player.Open(), std::exception);
 }
 
 } // namespace
