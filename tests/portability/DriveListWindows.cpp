@@ -14,5 +14,5 @@
 
 #ifndef Q_OS_WIN
 #define Q_OS_WIN
-#include "DriveList.cpp"
+#include "DriveList.cpp"  // NOLINT(bugprone-suspicious-include): the point of this file
 #endif
