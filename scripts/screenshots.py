@@ -132,10 +132,14 @@ class Session:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Qt rounds a scaled size either way: allow a pixel.
         want = tuple(v * scale for v in MAIN_SIZE)
-        self.main = self.watch.wait_for(
-            lambda: next((w for w in self.watch.mapped(MAIN_TITLE)
-                          if abs(w.width - want[0]) <= 1 and abs(w.height - want[1]) <= 1), None),
-            timeout, f"the main window at {want[0]:g}x{want[1]:g}")
+        try:
+            self.main = self.watch.wait_for(
+                lambda: next((w for w in self.watch.mapped(MAIN_TITLE)
+                              if abs(w.width - want[0]) <= 1 and abs(w.height - want[1]) <= 1), None),
+                timeout, f"the main window at {want[0]:g}x{want[1]:g}")
+        except BaseException:
+            self.stop()  # no caller holds this session yet to stop it
+            raise
 
     def click(self, point, button=1, row=0):
         x, y = point
