@@ -2,7 +2,10 @@
 #   make run   - install what is missing, build, start the player
 #   make test  - install what is missing, build, run every test
 # SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# (into build-sanitize/ so it never mixes with the normal build).
+# (into build-sanitize/ so it never mixes with the normal build). Every
+# program of that build carries its sanitizer options and leak suppressions
+# (tests/robustness/sanitizer/SanitizerDefaults.cpp): any report fails the
+# test that ran it, also when the tests start the player themselves.
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -14,8 +14,9 @@ Checked: after - idle under 10 MB of resident memory, and the same thread and
 descriptor counts as idle; the run opened every one of the files (inotify),
 the window thread kept answering pings, and the program exits with 0.
 
-Usage: soak.py SORVANTA_BINARY [--files N] [--mixed]
+Usage: soak.py SORVANTA_BINARY [--files N] [--mixed | --kind wav|mid|avi]
   --mixed   thirds of 0.1 s WAV, 0.1 s MIDI and 0.5 s AVI instead of WAVs only
+  --kind    every file 0.1 s WAV, 0.1 s MIDI or 0.5 s AVI
 """
 
 import argparse
@@ -53,7 +54,9 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--files", type=int, default=1000)
     parser.add_argument("--mixed", action="store_true")
+    parser.add_argument("--kind", choices=("wav", "mid", "avi"), help="every file of this kind (default wav)")
     args = parser.parse_args()
+    kinds = ("wav", "mid", "avi") if args.mixed else (args.kind or "wav",)
 
     base = tempfile.mkdtemp(prefix="sorvanta-soak-", dir="/tmp")
     try:
@@ -63,37 +66,41 @@ def main():
         os.mkdir(warm)
         wav, mid = short_wav(), short_mid()
         avi = None
-        if args.mixed:
+        if "avi" in kinds:
             media = os.path.join(base, "media")
             subprocess.run(["sh", os.path.join(TOP, "tests", "fixtures", "make-media.sh"), media], check=True)
             with open(os.path.join(media, "clip.avi"), "rb") as f:
                 avi = f.read()
+        content = {"wav": wav, "mid": mid, "avi": avi}
         for i in range(args.files):
-            kind = ("wav", "mid", "avi")[i % 3] if args.mixed else "wav"
-            content = {"wav": wav, "mid": mid, "avi": avi}[kind]
+            kind = kinds[i % len(kinds)]
             with open(os.path.join(soak, f"{i:04d}.{kind}"), "wb") as f:
-                f.write(content)
-        for name in ("a.wav", "b.mid") if args.mixed else ("a.wav", "b.wav"):
-            with open(os.path.join(warm, name), "wb") as f:
-                f.write(mid if name.endswith(".mid") else wav)
+                f.write(content[kind])
+        # The warm-up plays every kind the long run plays, twice.
+        for n, kind in enumerate(kinds * 2):
+            with open(os.path.join(warm, f"{n}.{kind}"), "wb") as f:
+                f.write(content[kind])
 
-        # Rows of the directory list: the root, each ancestor, the folder.
+        # Rows of the directory list: the root, each ancestor, the folder;
+        # once the parent is open, its visible sub-directories in order.
         depth = len([p for p in os.path.realpath(warm).split("/") if p])
+        siblings = sorted((d for d in os.listdir(base) if not d.startswith(".")), key=str.casefold)
+        soak_row = depth + siblings.index("soak")
         watch = FileWatch(soak)
         with Driver(os.path.abspath(args.binary), warm) as p:
-            p.watch.pump(1.0)
+            p.wait(1.0)
             start = p.proc_stats()
             p.click("Button4")
             assert p.wait_box(60), "the warm-up run never ended"
             p.dismiss()
-            p.watch.pump(2.0)
+            p.wait(2.0)
             idle = p.proc_stats()
 
             # Open the soak folder: the parent, then its first sub-directory.
             p.open_directory_row(depth - 1)
-            p.watch.pump(0.3)
-            p.open_directory_row(depth)
-            p.watch.pump(0.5)
+            p.wait(0.3)
+            p.open_directory_row(soak_row)
+            p.wait(0.5)
             began = time.monotonic()
             p.click("Button4")
             peak = dict(idle)
@@ -112,7 +119,7 @@ def main():
                 p.watch.pump(0.2)
             took = time.monotonic() - began
             p.dismiss()
-            p.watch.pump(2.0)
+            p.wait(2.0)
             after = p.proc_stats()
             watch.poll()
             opened = len(set(watch.opened))
@@ -122,7 +129,7 @@ def main():
         def row(label, s):
             return f"  {label:6} rss {s['rss_kb'] / 1024:7.1f} MB  threads {s['threads']:3}  fds {s['fds']:3}"
 
-        print(f"{args.files} files ({'mixed' if args.mixed else '0.1 s WAV'}) played in {took:.1f} s "
+        print(f"{args.files} files ({'/'.join(kinds)}) played in {took:.1f} s "
               f"({took / args.files * 1000:.0f} ms per entry), {opened} opened; longest ping "
               f"{p.longest_ping * 1000:.0f} ms")
         for label, s in (("start", start), ("idle", idle), ("peak", peak), ("after", after)):

@@ -138,7 +138,7 @@ def main():
                     what = random_click(p, rng)
                     kinds[what] = kinds.get(what, 0) + 1
                 # At most 50 clicks a second.
-                p.watch.pump(0.02 + rng.random() * 0.03)
+                p.wait(0.02 + rng.random() * 0.03)
                 watch.poll()
                 assert p.alive(), f"the program died at click {i}"
                 if i % 50 == 49:

@@ -77,6 +77,7 @@ protected:
     // true when it halted (the entry that failed is the current one).
     bool FollowRun(QPushButton* next, bool& running) {
         QString current = Current();
+        QSize video = VideoWindow();
         outcomes_[BareName(current)].opened = true;
         QElapsedTimer entryClock;
         entryClock.start();
@@ -92,7 +93,7 @@ protected:
                 const Shown& s = shown_.back();
                 seen = shown_.size();
                 if (s.text == kCannotPlay) {
-                    Log(s.file, QStringLiteral("refused (the run halts)"), entryClock.elapsed());
+                    Log(s.file, QStringLiteral("refused, the run halts"));
                     outcomes_[BareName(s.file)].opened = true;
                     outcomes_[BareName(s.file)].failed = true;
                     EXPECT_TRUE(running) << "the message ends nothing";
@@ -105,22 +106,23 @@ protected:
                     return true;
                 }
                 EXPECT_EQ(s.text, kFinished);
-                Log(current, QStringLiteral("ended, then 終了"), entryClock.elapsed());
+                Log(current, QStringLiteral("played, then 終了"), entryClock.elapsed(), video);
                 outcomes_[BareName(current)].playedMs = entryClock.elapsed();
                 EXPECT_FALSE(running);
                 EXPECT_EQ(ControlMismatch(F(), State::Idle), "");
                 return false;
             }
             if (Current() != current) {
-                Log(current, QStringLiteral("ended"), entryClock.elapsed());
+                Log(current, QStringLiteral("played"), entryClock.elapsed(), video);
                 outcomes_[BareName(current)].playedMs = entryClock.elapsed();
                 current = Current();
+                video = VideoWindow();
                 outcomes_[BareName(current)].opened = true;
                 entryClock.restart();
                 continue;
             }
             if (entryClock.elapsed() > bound && !outcomes_[BareName(current)].skipped) {
-                Log(current, QStringLiteral("skipped with next"), entryClock.elapsed());
+                Log(current, QStringLiteral("skipped with next"), entryClock.elapsed(), video);
                 outcomes_[BareName(current)].skipped = true;
                 EXPECT_TRUE(isLong) << BareName(current).toStdString() << " still playing after " << bound << " ms";
                 w_->pump.Call([&] { next->click(); });
@@ -133,9 +135,15 @@ protected:
     }
 
     // One line per entry: what happened and after how long.
-    static void Log(const QString& entry, const QString& what, qint64 ms) {
-        std::printf("  %-40s %s after %lld ms\n", EncodeFileName(BareName(entry)).toPercentEncoding(" ").constData(),
-                    what.toUtf8().constData(), static_cast<long long>(ms));
+    // The video window as the entry now current left it (or nothing when hidden).
+    QSize VideoWindow() const { return w_->form2->isVisible() ? w_->form2->size() : QSize(); }
+
+    void Log(const QString& entry, const QString& what, qint64 ms = -1, QSize video = QSize()) {
+        QByteArray line = "  " + EncodeFileName(BareName(entry)).toPercentEncoding(" ") + ": " + what.toUtf8();
+        if (ms >= 0) line += " after " + QByteArray::number(ms) + " ms";
+        if (video.isValid()) line += ", video window " + QByteArray::number(video.width()) + "x" +
+                                     QByteArray::number(video.height());
+        std::printf("%s\n", line.constData());
         std::fflush(stdout);
     }
 
@@ -234,7 +242,7 @@ TEST_F(CorpusRun, FolderRunOverTheHostileCorpus) {
             EXPECT_EQ(shown_.back().text, kCannotPlay);
             EXPECT_EQ(shown_.back().file, list[0]);
             EXPECT_EQ(ControlMismatch(F(), State::Idle), "");
-            Log(list[0], QStringLiteral("refused at the start"), 0);
+            Log(list[0], QStringLiteral("refused at the start"));
             outcomes_[list[0]].opened = outcomes_[list[0]].failed = true;
             moveOut(list[0]);
             continue;
@@ -286,7 +294,7 @@ TEST_F(CorpusRun, PlaylistRunOverTheHostileCorpus) {
             ASSERT_EQ(shown_.size(), before + 1);
             EXPECT_EQ(shown_.back().text, kCannotPlay);
             EXPECT_EQ(shown_.back().file, first);
-            Log(first, QStringLiteral("refused at the start"), 0);
+            Log(first, QStringLiteral("refused at the start"));
             outcomes_[BareName(first)].opened = outcomes_[BareName(first)].failed = true;
             removeFirst(1);
             continue;

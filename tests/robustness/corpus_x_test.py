@@ -95,9 +95,9 @@ class CorpusFolderRun(unittest.TestCase):
     def reopen_folder(self, p):
         # Opening the current folder again does nothing: go through its parent.
         p.open_directory_row(self.depth - 1)
-        p.watch.pump(0.2)
+        p.wait(0.2)
         p.open_directory_row(self.depth)
-        p.watch.pump(0.2)
+        p.wait(0.2)
 
     def entry_of(self, name):
         """The listed name a file opened in the folder belongs to (links open their target)."""
@@ -172,7 +172,7 @@ class CorpusFolderRun(unittest.TestCase):
                 if halted:
                     p.click("Button4")  # stop
                     if VERBOSE:
-                        p.watch.pump(0.3)
+                        p.wait(0.3)
                         print("   after stop, halted again?", self.halted(p), flush=True)
                     for name in opened[:-1]:
                         outcomes[name] = "played"

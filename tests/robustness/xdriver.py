@@ -157,7 +157,17 @@ class Driver(Player):
     def open_directory_row(self, index):
         """Opens a row of the directory list (a double click)."""
         self.click_row(DIR_LIST, index, double=True)
-        self.watch.pump(0.05)
+        self.wait(0.05)
+
+    def wait(self, seconds):
+        """Handles X events for exactly `seconds` (the watcher's pump returns
+        as soon as something arrived)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            self.watch.pump(left)
 
     def focus(self):
         """The tracked top-level window that has the keyboard focus, or None."""
