@@ -1,10 +1,12 @@
 // Entry point: the application object, the two windows, the message loop.
 #include "Application.h"
 #include "Exception.h"
+#include "TMediaPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <clocale>
 #include <memory>
 
@@ -23,6 +25,9 @@ int main(int argc, char* argv[]) {
         auto form2 = std::make_unique<TForm2>();
         form1->BindVideoWindow(form2.get());
         form1->show();
+        // Once the window is up, the media libraries load in the background,
+        // so neither start-up nor the first file waits for them.
+        QTimer::singleShot(0, [] { PreloadDefaultDevices(); });
         QApplication::exec();
         // The player (inside Form1) goes before the video window it draws in.
         form1.reset();

@@ -97,3 +97,8 @@ private:
 // The devices of this machine: libmpv for sampled audio and video, FluidSynth
 // for MIDI. Defined in the devices' own source files.
 std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider();
+
+// Starts loading those devices' libraries in the background, once; a later
+// CreateDefaultDeviceProvider waits for that load instead of starting its
+// own. Call it from the window thread.
+void PreloadDefaultDevices();

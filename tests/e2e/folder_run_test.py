@@ -187,6 +187,27 @@ class UnplayableEntries(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+class MissingDevices(unittest.TestCase):
+    def test_without_its_media_plugin_a_run_reports_instead_of_crashing(self):
+        # The program alone, without the plugin that holds the media devices:
+        # the background load fails quietly, the click reports the file as
+        # unplayable (every time), and the program stays usable.
+        alone = tempfile.mkdtemp(prefix="sorvanta-e2e-alone-")
+        folder = make_folder([("1.wav", "tone.wav", None)])
+        try:
+            binary = os.path.join(alone, "sorvanta")
+            shutil.copy(BINARY, binary)
+            with Player(binary, folder) as p:
+                for _ in range(2):
+                    p.click("Button4")
+                    p.dismiss_message_box()
+                self.assertIsNone(p.video_window())
+                self.assertEqual(p.close(), 0)
+        finally:
+            shutil.rmtree(alone, ignore_errors=True)
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
