@@ -8,7 +8,7 @@
 
 #include <span>
 
-MidiDevice::~MidiDevice() { Close(); }
+MidiDevice::~MidiDevice() { MidiDevice::Close(); }
 
 void MidiDevice::Open(const QString& absolutePath) {
     Close();

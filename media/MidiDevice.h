@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+
 class MidiSynth;
 class MpvPlayer;
 
-class MidiDevice : public MediaDevice {
+class MidiDevice final : public MediaDevice {
 public:
     MidiDevice(MpvPlayer* player, MidiSynth* synth) : player_(player), synth_(synth) {}
     ~MidiDevice() override;
@@ -25,7 +27,7 @@ public:
     void SetDisplayRect(const QRect&) override {}
 
     // MIDI files larger than this are refused (real ones are kilobytes).
-    static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxFileBytes = std::size_t{16} * 1024 * 1024;
 
 private:
     MpvPlayer* player_;

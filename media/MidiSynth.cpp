@@ -138,9 +138,9 @@ QByteArray MidiSynth::Add(QByteArray smf, double seconds) {
     if (dataBytes > 0xFFFFFFFFull - kHeaderBytes) throw Exception(QStringLiteral("The MIDI song is too long"));
 
     unsigned char* h = song->header;
-    std::memcpy(h, "RIFF", 4);
+    std::copy_n("RIFF", 4, h);
     PutLe32(h + 4, std::uint32_t(36 + dataBytes));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
+    std::copy_n("WAVEfmt ", 8, h + 8);
     PutLe32(h + 16, 16);
     PutLe16(h + 20, 1);  // PCM
     PutLe16(h + 22, kChannels);
@@ -148,7 +148,7 @@ QByteArray MidiSynth::Add(QByteArray smf, double seconds) {
     PutLe32(h + 28, kSampleRate * kFrameBytes);
     PutLe16(h + 32, kFrameBytes);
     PutLe16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
+    std::copy_n("data", 4, h + 36);
     PutLe32(h + 40, std::uint32_t(dataBytes));
 
     std::lock_guard lock(mutex_);

@@ -22,7 +22,7 @@ bool IsWave(const QByteArray& path) {
 
 } // namespace
 
-MpvDevice::~MpvDevice() { Close(); }
+MpvDevice::~MpvDevice() { MpvDevice::Close(); }
 
 void MpvDevice::Open(const QString& absolutePath) {
     // A FIFO, device or directory fails here at once; what remains is a

@@ -7,7 +7,7 @@
 
 class MpvPlayer;
 
-class MpvDevice : public MediaDevice {
+class MpvDevice final : public MediaDevice {
 public:
     explicit MpvDevice(MpvPlayer* player) : player_(player) {}
     ~MpvDevice() override;

@@ -222,7 +222,7 @@ void BM_Run20WavsMpvCli(benchmark::State& state) {
 BENCHMARK(BM_Run20WavsMpvCli)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 QString MakeFixtures(std::unique_ptr<QTemporaryDir>& holder) {
-    const QString given = qEnvironmentVariable("SORVANTA_MEDIA_FIXTURES");
+    QString given = qEnvironmentVariable("SORVANTA_MEDIA_FIXTURES");
     if (!given.isEmpty() && QFile::exists(given + QStringLiteral("/song.mid"))) return given;
     holder = std::make_unique<QTemporaryDir>();
     QProcess make;

@@ -80,7 +80,7 @@ TEST_F(BadInput, EachFailsAtOpenOrEndsCleanly) {
     const QByteArray mp3 = ReadFile(Fixture(QStringLiteral("tone.mp3")));
     const QByteArray dat = ReadFile(Fixture(QStringLiteral("vcd.dat")));
     const QByteArray mid = ReadFile(Fixture(QStringLiteral("song.mid")));
-    auto content = [](QByteArray bytes) { return [bytes](const QByteArray& path) { WriteFile(path, bytes); }; };
+    auto content = [](const QByteArray& bytes) { return [bytes](const QByteArray& path) { WriteFile(path, bytes); }; };
 
     std::vector<BadCase> cases;
     const char* extensions[] = {"wav", "mp3", "avi", "mpg", "mpeg", "dat", "mid"};

@@ -32,7 +32,7 @@ QString Generate() {
 
 QString FixtureDir() {
     static const QString dir = [] {
-        const QString given = qEnvironmentVariable("SORVANTA_MEDIA_FIXTURES");
+        QString given = qEnvironmentVariable("SORVANTA_MEDIA_FIXTURES");
         if (!given.isEmpty() && QFile::exists(given + QStringLiteral("/song.mid"))) return given;
         return Generate();
     }();

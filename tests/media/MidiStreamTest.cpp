@@ -93,14 +93,14 @@ int Peak(const QByteArray& pcm) {
 // differ), so they are compared by their envelopes.
 std::vector<double> Envelope(const QByteArray& pcm) {
     std::vector<double> rms;
-    const qsizetype window = MidiSynth::kSampleRate / 10 * kFrame;
+    const qsizetype window = qsizetype{MidiSynth::kSampleRate / 10} * kFrame;
     for (qsizetype at = 0; at + window <= pcm.size(); at += window) {
         double sum = 0;
         for (qsizetype i = at; i < at + window; i += 2) {
             const double v = std::int16_t(std::uint16_t(std::uint8_t(pcm[i])) | std::uint16_t(std::uint8_t(pcm[i + 1])) << 8);
             sum += v * v;
         }
-        rms.push_back(std::sqrt(sum / (window / 2)));
+        rms.push_back(std::sqrt(sum / (double(window) / 2)));
     }
     return rms;
 }
@@ -204,7 +204,7 @@ TEST(MidiStream, ReadsOfAnySizeAndSeeksBackGiveTheSameSound) {
         const std::int64_t inside = kHeader + std::int64_t(0.2 * MidiSynth::kSampleRate) * kFrame + 2;
         EXPECT_EQ(stream.Seek(inside), inside);
         const QByteArray tail = stream.ReadAll(777);
-        ExpectSameSound(tail.mid(2), reference.mid(qsizetype(inside + 2)));
+        ExpectSameSound(tail.mid(2), reference.mid(inside + 2));
 
         EXPECT_EQ(stream.Seek(stream.Size()), stream.Size());
         char byte;

@@ -56,7 +56,7 @@ class ChangingFiles : public ::testing::Test {
 protected:
     // A folder of copies: "n-x.wav" from the tone, "n-x.avi" from the clip.
     QString MakeFolder(const QStringList& names) {
-        const QString dir = root_.path() + QStringLiteral("/folder");
+        QString dir = root_.path() + QStringLiteral("/folder");
         QDir().mkpath(dir);
         for (const QString& n : names) {
             const QString& source = n.endsWith(QLatin1String(".avi")) ? Media::Get().clip : Media::Get().tone;

@@ -156,7 +156,7 @@ inline Corpus LoadCorpus(const char* variable, const QString& fallback) {
     c.dir = doc.value(QStringLiteral("corpus")).toString();
     c.decoy = doc.value(QStringLiteral("decoy")).toString();
     c.good = doc.value(QStringLiteral("good")).toString();
-    for (const QJsonValue& v : doc.value(QStringLiteral("files")).toArray()) {
+    for (const auto& v : doc.value(QStringLiteral("files")).toArray()) {
         const QJsonObject o = v.toObject();
         c.entries.push_back({QByteArray::fromHex(o.value(QStringLiteral("name_hex")).toString().toLatin1()),
                              o.value(QStringLiteral("kind")).toString(), o.value(QStringLiteral("expect")).toString()});
