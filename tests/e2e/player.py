@@ -28,10 +28,15 @@ CONTROLS = {
 
 
 class Player:
-    def __init__(self, binary, cwd, env=None, timeout=20):
+    def __init__(self, binary, cwd, env=None, timeout=20, scale=1):
+        """scale: the Qt scale factor to run the program at; the main window
+        and every click position grow with it."""
         self.timeout = timeout
-        self.x = XServer()
+        self.scale = scale
+        self.x = XServer(width=int(1280 * max(1, scale)), height=int(1024 * max(1, scale)))
         environment = dict(os.environ if env is None else env)
+        if scale != 1:
+            environment["QT_SCALE_FACTOR"] = str(scale)
         environment["DISPLAY"] = self.x.display
         environment.pop("WAYLAND_DISPLAY", None)
         environment["QT_QPA_PLATFORM"] = "xcb"
@@ -45,12 +50,16 @@ class Player:
 
     def _main_window(self):
         for w in self.watch.mapped(MAIN_TITLE):
-            if (w.width, w.height) == (393, 279):
+            if (w.width, w.height) == self.scaled(393, 279):
                 return w
         return None
 
+    def scaled(self, width, height):
+        """A size in the program's units as X sees it (Qt rounds half up)."""
+        return int(width * self.scale + 0.5), int(height * self.scale + 0.5)
+
     def click(self, control, button=1):
-        dx, dy = CONTROLS[control]
+        dx, dy = self.scaled(*CONTROLS[control])
         self.watch.click(self.main.x + dx, self.main.y + dy, button)
 
     def click_at(self, window, dx, dy):
