@@ -5,11 +5,15 @@ took.
 Figures from /proc/PID: resident memory (VmRSS), threads (/proc/PID/task) and
 open descriptors (/proc/PID/fd):
   start    right after start-up, nothing played yet
-  idle     after a warm-up run of two files, run ended: the media core, the
-           synthesizer and their threads exist from the first open on and are
-           kept for the program's life, so this is the idle state to return to
+  idle     after a warm-up run of ten files of each kind, run ended: the
+           media core, the synthesizer and their threads exist from the first
+           open on and are kept for the program's life, and libmpv's 10 MiB
+           probe buffer stays with the allocator once a few files have been
+           opened (about +10 MB, once), so this is the idle state to return to
   peak     highest values sampled during the long run
   after    after the long run has ended and its message box is closed
+  curve    resident memory after each tenth of the files: a leak grows with
+           the files played, a cache steps up once and stays flat
 Checked: after - idle under 10 MB of resident memory, and the same thread and
 descriptor counts as idle; the run opened every one of the files (inotify),
 the window thread kept answering pings, and the program exits with 0.
@@ -76,8 +80,8 @@ def main():
             kind = kinds[i % len(kinds)]
             with open(os.path.join(soak, f"{i:04d}.{kind}"), "wb") as f:
                 f.write(content[kind])
-        # The warm-up plays every kind the long run plays, twice.
-        for n, kind in enumerate(kinds * 2):
+        # The warm-up plays every kind the long run plays, ten times.
+        for n, kind in enumerate(kinds * 10):
             with open(os.path.join(warm, f"{n}.{kind}"), "wb") as f:
                 f.write(content[kind])
 
@@ -104,6 +108,7 @@ def main():
             began = time.monotonic()
             p.click("Button4")
             peak = dict(idle)
+            curve = []  # (files opened so far, resident MB), every 5 s
             last_ping = 0.0
             limit = began + args.files * 3.0 + 60
             while not p.box_up():
@@ -116,6 +121,7 @@ def main():
                     for k in peak:
                         peak[k] = max(peak[k], stats[k])
                     watch.poll()
+                    curve.append((len(set(watch.opened)), stats["rss_kb"] / 1024))
                 p.watch.pump(0.2)
             took = time.monotonic() - began
             p.dismiss()
@@ -134,6 +140,16 @@ def main():
               f"{p.longest_ping * 1000:.0f} ms")
         for label, s in (("start", start), ("idle", idle), ("peak", peak), ("after", after)):
             print(row(label, s))
+        # A leak grows with the files played; a cache or an allocator keeping
+        # freed memory for reuse steps up early and then stays flat.
+        if curve:
+            marks = []
+            for tenth in range(1, 11):
+                due = args.files * tenth // 10
+                seen = [mb for n, mb in curve if n <= due]
+                if seen:
+                    marks.append(f"{due}: {seen[-1]:.1f}")
+            print("  resident MB after N files: " + ", ".join(marks))
         growth = after["rss_kb"] - idle["rss_kb"]
         print(f"  growth over the run: {growth / 1024:+.1f} MB, threads {after['threads'] - idle['threads']:+d}, "
               f"fds {after['fds'] - idle['fds']:+d}")
