@@ -15,6 +15,7 @@
 
 #include <future>
 #include <mutex>
+#include <system_error>
 
 // Defined by the devices; present in this binary only when they are linked in.
 #if defined(__GNUC__)
@@ -62,7 +63,14 @@ std::shared_future<Loaded> PluginLoad() {
         const QString appDir = QCoreApplication::applicationDirPath();
         const QStringList candidates{appDir + QStringLiteral("/../" SORVANTA_DEVICES_DIR "/sorvanta_devices"),
                                      appDir + QStringLiteral("/sorvanta_devices")};
-        load = std::async(std::launch::async, LoadPlugin, candidates).share();
+        try {
+            load = std::async(std::launch::async, LoadPlugin, candidates).share();
+        } catch (const std::system_error&) {
+            // No thread to be had: load here and now instead.
+            std::promise<Loaded> loaded;
+            loaded.set_value(LoadPlugin(candidates));
+            load = loaded.get_future().share();
+        }
     }
     return load;
 }
