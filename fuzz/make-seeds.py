@@ -8,29 +8,9 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+from writers import smf, tempo, track, vlq  # noqa: E402
 
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
-
-
-def track(events):
-    body = b"".join(events) + vlq(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(body)) + body
-
-
-def smf(fmt, tracks, division=480, header_extra=b"", ntrks=None):
-    n = len(tracks) if ntrks is None else ntrks
-    head = struct.pack(">HHH", fmt, n, division) + header_extra
-    return b"MThd" + struct.pack(">I", len(head)) + head + b"".join(tracks)
-
-
-def tempo(us):
-    return b"\xff\x51\x03" + us.to_bytes(3, "big")
 
 
 def midi_seeds():

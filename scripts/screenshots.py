@@ -28,18 +28,15 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from xsession import Watcher, XServer  # noqa: E402
+from player import Player  # noqa: E402
 from Xlib import X  # noqa: E402
 
-MAIN_TITLE = "sorvanta"
-MAIN_SIZE = (393, 279)
 # Centres of the controls in the main window's client area, in layout pixels.
 BUTTON1 = (160 + 36, 96 + 12)      # "->"
 BUTTON4 = (40 + 37, 240 + 12)      # folder run
 COMBOBOX1 = (152 + 24, 176 + 10)   # 倍表示
 FILE_ROW = (8 + 60, 136 + 2 + 6)   # first row of the file list, 12 pixels a row
 FILE_ROW_HEIGHT = 12
-PLAYLIST_ROW = (248 + 60, 40 + 2 + 6)
 
 DEMO_FILES = ["01 overture.mp3", "02 night walk.mp3", "03 lullaby.mid", "04 rain.wav", "intro.mpg"]
 DEMO_FOLDERS = ["live", "videos"]
@@ -117,50 +114,23 @@ def colourful(rgb, width, height):
 
 # ---------------------------------------------------------------- the program
 
-class Session:
-    """The player in a private X server, optionally at a Qt scale factor."""
+class Session(Player):
+    """The player in a private X server at a Qt scale factor (the end-to-end
+    tests' driver), with the clicks and waits the pictures need."""
 
     def __init__(self, binary, cwd, scale=1.0, timeout=30):
-        self.scale = scale
-        self.timeout = timeout
-        self.x = XServer(1600, 1200)
-        env = dict(os.environ)
-        env.pop("WAYLAND_DISPLAY", None)
-        env.update(DISPLAY=self.x.display, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=f"{scale:g}")
-        self.watch = Watcher(self.x.display)
-        self.proc = subprocess.Popen([binary], cwd=cwd, env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Qt rounds a scaled size either way: allow a pixel.
-        want = tuple(v * scale for v in MAIN_SIZE)
-        try:
-            self.main = self.watch.wait_for(
-                lambda: next((w for w in self.watch.mapped(MAIN_TITLE)
-                              if abs(w.width - want[0]) <= 1 and abs(w.height - want[1]) <= 1), None),
-                timeout, f"the main window at {want[0]:g}x{want[1]:g}")
-        except BaseException:
-            self.stop()  # no caller holds this session yet to stop it
-            raise
+        super().__init__(binary, cwd, timeout=timeout, scale=scale)
 
-    def click(self, point, button=1, row=0):
+    def click_layout(self, point, button=1, row=0):
+        """A click at a layout point, `row` list rows below it, and a moment
+        for the program to take it."""
         x, y = point
-        y += row * FILE_ROW_HEIGHT
-        self.watch.click(self.main.x + round(x * self.scale), self.main.y + round(y * self.scale), button)
+        self.click_point((x, y + row * FILE_ROW_HEIGHT), button)
         self.watch.pump(0.1)
 
     def wait_window(self, predicate, what):
         return self.watch.wait_for(lambda: next((w for w in self.watch.mapped() if predicate(w)), None),
                                    self.timeout, what)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.watch.d.close()
-        self.x.stop()
 
 
 def main_window_shot(binary, work, scale, out):
@@ -175,8 +145,8 @@ def main_window_shot(binary, work, scale, out):
     try:
         # Two files onto the playlist, the second file left selected.
         for row in (0, 1):
-            s.click(FILE_ROW, row=row)
-            s.click(BUTTON1)
+            s.click_layout(FILE_ROW, row=row)
+            s.click_layout(BUTTON1)
         rgb = settled_grab(s.watch, s.main)
         png(out, s.main.width, s.main.height, rgb)
     finally:
@@ -195,8 +165,8 @@ def video_window_shot(binary, work, out):
                    check=True)
     s = Session(binary, folder)
     try:
-        s.click(COMBOBOX1, button=5)  # the wheel moves 倍表示 from "1" to "2"
-        s.click(BUTTON4)
+        s.click_layout(COMBOBOX1, button=5)  # the wheel moves 倍表示 from "1" to "2"
+        s.click_layout(BUTTON4)
         video = s.wait_window(lambda w: w.xid != s.main.xid and (w.width, w.height) == (640, 480),
                               "the video window at 640x480")
         # The picture moves, so two grabs never agree: wait for a rendered

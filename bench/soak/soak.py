@@ -35,6 +35,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(TOP, "tests", "robustness"))
+sys.path.insert(0, os.path.join(TOP, "tests", "fixtures"))
+from writers import smf, track, vlq  # noqa: E402
 from xdriver import Driver, FileWatch  # noqa: E402
 
 RSS_LIMIT_KB = 10 * 1024
@@ -49,8 +51,7 @@ def short_wav(seconds=0.1, rate=44100):
 
 def short_mid():
     # One note for a tenth of a second at 120 bpm, 480 ticks per quarter.
-    track = b"\x00\x90\x45\x64" + b"\x60\x80\x45\x40" + b"\x00\xff\x2f\x00"
-    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track
+    return smf(0, [track([vlq(0) + b"\x90\x45\x64", vlq(96) + b"\x80\x45\x40"])])
 
 
 def main():

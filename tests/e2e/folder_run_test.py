@@ -145,6 +145,16 @@ class Sound(unittest.TestCase):
 
 
 class UnplayableEntries(unittest.TestCase):
+    def assert_every_start_refused(self, binary, folder):
+        """Two clicks on 連続再生 each bring a message and start nothing; the
+        program then closes normally."""
+        with Player(binary, folder) as p:
+            for _ in range(2):
+                p.click("Button4")
+                p.dismiss_message_box()
+            self.assertIsNone(p.video_window())
+            self.assertEqual(p.close(), 0)
+
     def test_a_bad_later_entry_halts_the_run_until_stopped(self):
         folder = make_folder([("1.wav", "tone.wav", None), ("2.avi", None, None), ("3.wav", "tone.wav", None)])
         try:
@@ -177,17 +187,10 @@ class UnplayableEntries(unittest.TestCase):
     def test_a_bad_first_entry_never_starts_the_run(self):
         folder = make_folder([("1.mp3", None, None), ("2.wav", "tone.wav", None)])
         try:
-            with Player(BINARY, folder) as p:
-                for _ in range(2):
-                    p.click("Button4")
-                    p.dismiss_message_box()
-                self.assertIsNone(p.video_window())
-                self.assertEqual(p.close(), 0)
+            self.assert_every_start_refused(BINARY, folder)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
-
-class MissingDevices(unittest.TestCase):
     def test_without_its_media_plugin_a_run_reports_instead_of_crashing(self):
         # The program alone, without the plugin that holds the media devices:
         # the background load fails quietly, the click reports the file as
@@ -197,12 +200,7 @@ class MissingDevices(unittest.TestCase):
         try:
             binary = os.path.join(alone, "sorvanta")
             shutil.copy(BINARY, binary)
-            with Player(binary, folder) as p:
-                for _ in range(2):
-                    p.click("Button4")
-                    p.dismiss_message_box()
-                self.assertIsNone(p.video_window())
-                self.assertEqual(p.close(), 0)
+            self.assert_every_start_refused(binary, folder)
         finally:
             shutil.rmtree(alone, ignore_errors=True)
             shutil.rmtree(folder, ignore_errors=True)

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from xsession import Watcher, XServer
+from xsession import Watcher, XServer, end_process
 
 MAIN_TITLE = "sorvanta"
 MAIN_POS = (271, 109)
@@ -35,8 +35,7 @@ class Player:
         self.scale = scale
         self.x = XServer(width=int(1280 * max(1, scale)), height=int(1024 * max(1, scale)))
         environment = dict(os.environ if env is None else env)
-        if scale != 1:
-            environment["QT_SCALE_FACTOR"] = str(scale)
+        environment["QT_SCALE_FACTOR"] = f"{scale:g}"
         environment["DISPLAY"] = self.x.display
         environment.pop("WAYLAND_DISPLAY", None)
         environment["QT_QPA_PLATFORM"] = "xcb"
@@ -45,7 +44,11 @@ class Player:
         self.stderr = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([binary], cwd=cwd, env=environment,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.main = self.watch.wait_for(self._main_window, timeout, "the main window")
+        try:
+            self.main = self.watch.wait_for(self._main_window, timeout, "the main window")
+        except BaseException:
+            self.stop()  # no caller holds this player yet to stop it
+            raise
         self.mapped_after = time.monotonic() - self.started
 
     def _main_window(self):
@@ -59,7 +62,12 @@ class Player:
         return int(width * self.scale + 0.5), int(height * self.scale + 0.5)
 
     def click(self, control, button=1):
-        dx, dy = self.scaled(*CONTROLS[control])
+        self.click_point(CONTROLS[control], button)
+
+    def click_point(self, point, button=1):
+        """A click at a point of the main window's client area, in layout
+        pixels (scaled like the window)."""
+        dx, dy = self.scaled(*point)
         self.watch.click(self.main.x + dx, self.main.y + dy, button)
 
     def click_at(self, window, dx, dy):
@@ -113,13 +121,7 @@ class Player:
         return self.proc.returncode
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.stderr.close()
         self.watch.d.close()
         self.x.stop()

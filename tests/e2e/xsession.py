@@ -16,6 +16,17 @@ from Xlib import X, XK, display
 from Xlib.ext import xtest
 
 
+def end_process(proc, grace=10):
+    """Ends a process started here: SIGTERM, then SIGKILL after `grace` s."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class XServer:
     """Xvfb on a free display number, ended by its own PID."""
 
@@ -41,13 +52,7 @@ class XServer:
         self.display = ":" + number.decode().strip()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
     def __enter__(self):
         return self

@@ -23,22 +23,23 @@
 namespace robustness {
 namespace {
 
-// Writes the stalling video; "" when ffmpeg fails.
-QString MakeStalledVideo(const QString& dir, const QString& name) {
+// Runs ffmpeg with the given input and output options, writing NAME in DIR;
+// the path, or "" when ffmpeg fails.
+QString Ffmpeg(const QString& dir, const QString& name, const QByteArray& arguments) {
     const QString path = dir + QLatin1Char('/') + name;
     const QByteArray command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=red:size=64x48:rate=1 "
-        "-frames:v 2 -vf \"setpts='if(eq(N,0),0,3600/TB)'\" -fps_mode passthrough -c:v mpeg4 -f matroska '" +
-        EncodeFileName(path) + "'";
+        "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + EncodeFileName(path) + "'";
     return std::system(command.constData()) == 0 ? path : QString();
 }
 
+QString MakeStalledVideo(const QString& dir, const QString& name) {
+    return Ffmpeg(dir, name,
+                  "-f lavfi -i color=c=red:size=64x48:rate=1 -frames:v 2 "
+                  "-vf \"setpts='if(eq(N,0),0,3600/TB)'\" -fps_mode passthrough -c:v mpeg4 -f matroska");
+}
+
 QString MakeTone(const QString& dir, const QString& name) {
-    const QString path = dir + QLatin1Char('/') + name;
-    const QByteArray command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.3 '" +
-        EncodeFileName(path) + "'";
-    return std::system(command.constData()) == 0 ? path : QString();
+    return Ffmpeg(dir, name, "-f lavfi -i sine=frequency=440:duration=0.3");
 }
 
 // The libmpv device alone, with the stall bound shortened.
@@ -55,19 +56,30 @@ private:
     std::unique_ptr<MpvDevice> device_;
 };
 
-TEST(Watchdog, AStalledPlayEndsInAFailureNotificationAfterTheStallBound) {
-    QTemporaryDir dir;
-    const QString video = MakeStalledVideo(dir.path(), QStringLiteral("stall.avi"));
-    ASSERT_FALSE(video.isEmpty());
+// The stalling video, ready to open in a player on that device, with every
+// notification recorded.
+struct StalledPlay {
+    explicit StalledPlay(std::chrono::milliseconds stall)
+        : video(MakeStalledVideo(dir.path(), QStringLiteral("stall.avi"))) {
+        player.SetDisplay(&panel);
+        player.SetDeviceProvider(std::make_unique<ShortStallProvider>(stall));
+        QObject::connect(&player, &TMediaPlayer::Notify, [this](NotifyReason r) { reasons << r; });
+        player.SetFileName(video);
+    }
 
+    QTemporaryDir dir;
+    QString video;
     QWidget panel;
     TMediaPlayer player;
-    player.SetDisplay(&panel);
-    player.SetDeviceProvider(std::make_unique<ShortStallProvider>(std::chrono::milliseconds(1500)));
     QList<NotifyReason> reasons;
-    QObject::connect(&player, &TMediaPlayer::Notify, [&](NotifyReason r) { reasons << r; });
+};
 
-    player.SetFileName(video);
+TEST(Watchdog, AStalledPlayEndsInAFailureNotificationAfterTheStallBound) {
+    StalledPlay s(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(s.video.isEmpty());
+    TMediaPlayer& player = s.player;
+    QList<NotifyReason>& reasons = s.reasons;
+
     ASSERT_NO_THROW(player.Open());
     EXPECT_EQ(player.DisplayRect(), (TRect{0, 0, 64, 48})) << "a valid file: it opens";
     QElapsedTimer clock;
@@ -88,16 +100,10 @@ TEST(Watchdog, AStalledPlayEndsInAFailureNotificationAfterTheStallBound) {
 }
 
 TEST(Watchdog, StoppingAStalledPlayIsAnOrdinaryStop) {
-    QTemporaryDir dir;
-    const QString video = MakeStalledVideo(dir.path(), QStringLiteral("stall.avi"));
-    ASSERT_FALSE(video.isEmpty());
-    QWidget panel;
-    TMediaPlayer player;
-    player.SetDisplay(&panel);
-    player.SetDeviceProvider(std::make_unique<ShortStallProvider>(std::chrono::milliseconds(1000)));
-    QList<NotifyReason> reasons;
-    QObject::connect(&player, &TMediaPlayer::Notify, [&](NotifyReason r) { reasons << r; });
-    player.SetFileName(video);
+    StalledPlay s(std::chrono::milliseconds(1000));
+    ASSERT_FALSE(s.video.isEmpty());
+    TMediaPlayer& player = s.player;
+    QList<NotifyReason>& reasons = s.reasons;
     player.Open();
     player.Play();
     Pump pump;

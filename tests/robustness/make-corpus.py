@@ -38,6 +38,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_MEDIA = os.path.join(HERE, "..", "fixtures", "make-media.sh")
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+from writers import smf, tempo, track, vlq  # noqa: E402
 
 # Good fixture behind each extension the player lists.
 FORMATS = {
@@ -340,29 +342,6 @@ def wav_header(data_bytes, rate, channels):
     return (b"RIFF" + struct.pack("<I", min(0xFFFFFFFF, 36 + data_bytes)) + b"WAVEfmt "
             + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * block, block, 16)
             + b"data" + struct.pack("<I", min(0xFFFFFFFF, data_bytes)))
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
-
-
-def track(events):
-    body = b"".join(events) + vlq(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(body)) + body
-
-
-def smf(fmt, tracks, division=480, ntrks=None):
-    n = len(tracks) if ntrks is None else ntrks
-    return b"MThd" + struct.pack(">IHHH", 6, fmt, n, division) + b"".join(tracks)
-
-
-def tempo(us):
-    return b"\xff\x51\x03" + us.to_bytes(3, "big")
 
 
 def png_chunk(kind, data):
