@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "FileNames.h"
 #include "FormStyle.h"
+#include "MediaKinds.h"
 #include "Resources.h"
 #include "Unit2.h"
 
@@ -15,22 +16,12 @@
 
 namespace {
 
-const QString kMask = QStringLiteral("*.mp3;*.wav;*.mid;*.avi;*.mpg;*.mpeg;*.dat");
 const QString kIdleCaption = QStringLiteral("連続再生");
 const QString kRunningCaption = QStringLiteral("再生停止");
 const QString kCannotPlay = QStringLiteral("ファイルを再生できません。\n正しいファイルか確認して下さい。");
 const QString kFinished = QStringLiteral("終了");
 
 } // namespace
-
-QString ExtractFileExt(const QString& path) {
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        const QChar c = path.at(i);
-        if (c == QLatin1Char('.')) return path.mid(i);
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')) break;
-    }
-    return QString();
-}
 
 TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     setupUi(this);
@@ -67,7 +58,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     // the process's working directory at start.
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->SetFileList(FileListBox1);
-    FileListBox1->SetMask(kMask);
+    FileListBox1->SetMask(QString::fromLatin1(MediaKinds::kMask));
     Application::Guard([&] {
         // A working directory that no longer exists falls back to home.
         QString start = CurrentDirectory();
@@ -152,12 +143,17 @@ void TForm1::StartOrStop(Run run) {
     });
 }
 
+// Start and advance do the same steps in a different order, on purpose: the
+// start opens the first entry before it shows or hides the video window, so
+// a file that cannot be played leaves the windows as they were; an advance
+// shows or hides the window first, so it is already right when the entry
+// fails and the run halts on it.
 void TForm1::StartRun(Run run) {
     if (EntryCount(run) == 0) return;
     MediaPlayer1->SetFileName(Entry(run, 0));
     try {
         MediaPlayer1->Open();
-        if (IsVideoExtension(ExtractFileExt(MediaPlayer1->FileName())))
+        if (IsVideoExtension(MediaKinds::ExtractFileExt(MediaPlayer1->FileName())))
             ShowVideoWindow();
         else
             Form2->hide();
@@ -174,6 +170,9 @@ void TForm1::StartRun(Run run) {
     }
 }
 
+// Stop and end differ in order on purpose: a stop the user asked for hides
+// the video window at once; the end of a run says "終了" first and closes the
+// player only once it has been acknowledged, with the last picture still up.
 void TForm1::StopRun(Run run) {
     Form2->hide();
     PlayIndex = 0;
@@ -193,7 +192,7 @@ void TForm1::Advance(Run run) {
     PlayIndex = std::max<std::int32_t>(PlayIndex + 1, 0);
     if (PlayIndex < EntryCount(run)) {
         MediaPlayer1->SetFileName(Entry(run, PlayIndex));
-        if (IsVideoExtension(ExtractFileExt(MediaPlayer1->FileName())))
+        if (IsVideoExtension(MediaKinds::ExtractFileExt(MediaPlayer1->FileName())))
             ShowVideoWindow();
         else
             Form2->hide();
@@ -239,12 +238,7 @@ void TForm1::SetEditing(bool enabled) {
 
 // ---- Video window -------------------------------------------------------------
 
-bool TForm1::IsVideoExtension(const QString& extension) const {
-    const QString lower = extension.toLower();
-    for (const char* video : {".mpeg", ".mpg", ".dat", ".avi"})
-        if (lower == QLatin1String(video)) return true;
-    return false;
-}
+bool TForm1::IsVideoExtension(const QString& extension) const { return MediaKinds::IsVideoExtension(extension); }
 
 int TForm1::Zoom() const { return ComboBox1->currentIndex() + 1; }
 

@@ -79,7 +79,3 @@ private:
 
     friend class TForm1Probe;  // tests reach the private routines through it
 };
-
-// The extension of a path as the video test takes it: from the last "."
-// after the last "/" (or "\\" or ":"), dot included; "" when there is none.
-QString ExtractFileExt(const QString& path);

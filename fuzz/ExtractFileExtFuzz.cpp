@@ -4,22 +4,19 @@
 //    ".", with no "/", "\" or ":" in it; empty exactly when the path's last
 //    part (after its last "/", "\" or ":") has no ".".
 //  * For a name the file list would show (it matches the player's mask),
-//    the extension is one of the mask's seven in some case, and it agrees
-//    with the suffix the media component picks its device by, so the window
-//    shown and the device chosen always go together.
+//    the media kinds know its extension: the video test and the device
+//    table are about one of their own rows.
 
 #include "FileMask.h"
 #include "FuzzSupport.h"
-#include "Unit1.h"
-
-#include <QFileInfo>
+#include "MediaKinds.h"
 
 using fuzz::Show;
 
 namespace {
 
 const FileMask& PlayerMask() {
-    static const FileMask mask(QStringLiteral("*.mp3;*.wav;*.mid;*.avi;*.mpg;*.mpeg;*.dat"));
+    static const FileMask mask(QString::fromLatin1(MediaKinds::kMask));
     return mask;
 }
 
@@ -29,7 +26,7 @@ bool IsDelimiter(QChar c) { return c == u'/' || c == u'\\' || c == u':'; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString path = DecodeFileName(fuzz::Bytes(data, size));
-    const QString ext = ExtractFileExt(path);
+    const QString ext = MediaKinds::ExtractFileExt(path);
 
     qsizetype lastPartStart = 0;
     for (qsizetype i = 0; i < path.size(); ++i)
@@ -49,11 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray raw = fuzz::Bytes(data, size);
     const QString name = fuzz::NameFrom(raw);
     if (!IsHiddenName(name) && PlayerMask().Matches(name)) {
-        const QString lower = ExtractFileExt(name).toLower();
-        static const QStringList known{".mp3", ".wav", ".mid", ".avi", ".mpg", ".mpeg", ".dat"};
-        FUZZ_CHECK(known.contains(lower), Show(name) + " -> " + Show(lower));
-        const QString device = QLatin1Char('.') + QFileInfo(name).suffix().toLower();
-        FUZZ_CHECK(device == lower, Show(name) + ": " + Show(lower) + " vs " + Show(device));
+        FUZZ_CHECK(MediaKinds::IsKnownExtension(MediaKinds::ExtractFileExt(name)), Show(name));
     }
     return 0;
 }

@@ -2,10 +2,9 @@
 // (played through the same libmpv core) for MIDI. Nothing is created before
 // the first file is opened, so start-up stays fast and small; once created,
 // the core, the soundfont and the devices are kept for the program's life.
-#include "Exception.h"
-#include "MidiDevice.h"
+#include "EngineDevice.h"
+#include "MediaKinds.h"
 #include "MidiSynth.h"
-#include "MpvDevice.h"
 #include "MpvPlayer.h"
 #include "TMediaPlayer.h"
 
@@ -15,19 +14,19 @@ namespace {
 
 class DefaultDeviceProvider : public DeviceProvider {
 public:
-    MediaDevice* DeviceFor(const QString& extension) override {
+    MediaDevice* DeviceFor(MediaKinds::Device kind) override {
         if (!player_) player_ = std::make_unique<MpvPlayer>();
-        if (extension == QLatin1String(".mid")) {
+        if (kind == MediaKinds::Device::Midi) {
             if (!midi_) {
                 if (!synth_) {
                     synth_ = std::make_unique<MidiSynth>();
                     synth_->Attach(player_->Handle());
                 }
-                midi_ = std::make_unique<MidiDevice>(player_.get(), synth_.get());
+                midi_ = std::make_unique<EngineDevice>(player_.get(), CreateMidiPreparer(synth_.get()));
             }
             return midi_.get();
         }
-        if (!sampled_) sampled_ = std::make_unique<MpvDevice>(player_.get());
+        if (!sampled_) sampled_ = std::make_unique<EngineDevice>(player_.get(), CreateSampledPreparer());
         return sampled_.get();
     }
 
@@ -36,8 +35,8 @@ private:
     // (which closes the MIDI streams), then the synthesizer they read from.
     std::unique_ptr<MidiSynth> synth_;
     std::unique_ptr<MpvPlayer> player_;
-    std::unique_ptr<MpvDevice> sampled_;
-    std::unique_ptr<MidiDevice> midi_;
+    std::unique_ptr<EngineDevice> sampled_;
+    std::unique_ptr<EngineDevice> midi_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "FileNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,26 @@
 #include <unistd.h>
 
 namespace {
+
+// A descriptor that is closed when its owner goes, also when the owner's
+// constructor throws after opening it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    void Reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
 
 // An open descriptor of a readable regular file, closed on scope exit.
 class RegularFile {
@@ -19,16 +40,13 @@ public:
         bytes_ = EncodeFileName(absolutePath);
         // Non-blocking, so opening a FIFO returns at once instead of waiting
         // for a writer.
-        fd_ = ::open(bytes_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) Fail(QString::fromLocal8Bit(std::strerror(errno)));
+        fd_.Reset(::open(bytes_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd_.Get() < 0) Fail(QString::fromLocal8Bit(std::strerror(errno)));
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) Fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::fstat(fd_.Get(), &info) != 0) Fail(QString::fromLocal8Bit(std::strerror(errno)));
         if (S_ISDIR(info.st_mode)) Fail(QStringLiteral("it is a directory"));
         if (!S_ISREG(info.st_mode)) Fail(QStringLiteral("it is not a regular file"));
         size_ = std::size_t(info.st_size);
-    }
-    ~RegularFile() {
-        if (fd_ >= 0) ::close(fd_);
     }
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
@@ -37,24 +55,19 @@ public:
         throw Exception(QStringLiteral("Cannot open \"%1\": %2").arg(name_, reason));
     }
 
-    int fd_ = -1;
+    UniqueFd fd_;
     QString name_;
     QByteArray bytes_;
     std::size_t size_ = 0;
 };
 
-} // namespace
-
-QByteArray CheckLocalFile(const QString& absolutePath) { return RegularFile(absolutePath).bytes_; }
-
-QByteArray ReadLocalFile(const QString& absolutePath, std::size_t limit) {
-    RegularFile file(absolutePath);
-    if (file.size_ > limit) file.Fail(QStringLiteral("the file is too large"));
+// Up to `count` bytes from the start of the file.
+QByteArray ReadStart(const RegularFile& file, std::size_t count) {
     QByteArray content;
-    content.resize(qsizetype(file.size_));
+    content.resize(qsizetype(count));
     std::size_t done = 0;
-    while (done < file.size_) {
-        const ssize_t n = ::read(file.fd_, content.data() + done, file.size_ - done);
+    while (done < count) {
+        const ssize_t n = ::read(file.fd_.Get(), content.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) file.Fail(QString::fromLocal8Bit(std::strerror(errno)));
         if (n == 0) break;  // shrank while being read: take what is there
@@ -62,4 +75,17 @@ QByteArray ReadLocalFile(const QString& absolutePath, std::size_t limit) {
     }
     content.truncate(qsizetype(done));
     return content;
+}
+
+} // namespace
+
+LocalFile CheckLocalFile(const QString& absolutePath, std::size_t headBytes) {
+    const RegularFile file(absolutePath);
+    return LocalFile{file.bytes_, ReadStart(file, std::min(headBytes, file.size_))};
+}
+
+QByteArray ReadLocalFile(const QString& absolutePath, std::size_t limit) {
+    const RegularFile file(absolutePath);
+    if (file.size_ > limit) file.Fail(QStringLiteral("the file is too large"));
+    return ReadStart(file, file.size_);
 }

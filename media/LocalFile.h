@@ -9,9 +9,14 @@
 
 #include <cstddef>
 
-// The bytes of `absolutePath` to hand to a library; throws Exception when the
-// path is not absolute or not a readable regular file.
-QByteArray CheckLocalFile(const QString& absolutePath);
+struct LocalFile {
+    QByteArray path;  // the bytes of the path, to hand to a library
+    QByteArray head;  // the file's first bytes, as many as were asked for and are there
+};
+
+// Checks `absolutePath` and reads its first `headBytes` bytes; throws
+// Exception when the path is not absolute or not a readable regular file.
+LocalFile CheckLocalFile(const QString& absolutePath, std::size_t headBytes = 0);
 
 // The whole content of a readable regular file of at most `limit` bytes;
 // throws Exception otherwise.

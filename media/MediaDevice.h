@@ -7,6 +7,8 @@
 // play only through Finished, and only from the window thread (queued), never
 // from inside a library callback.
 
+#include "MediaKinds.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -57,10 +59,11 @@ public:
     std::function<void(NotifyReason)> Finished;
 };
 
-// Hands out the device for a file's extension (lower-case, dot included).
-// Owns the devices; they are created on first use and kept.
+// Hands out the device for a kind of file (MediaKinds::DeviceFor tells the
+// kind by the extension). Owns the devices; they are created on first use
+// and kept.
 class DeviceProvider {
 public:
     virtual ~DeviceProvider() = default;
-    virtual MediaDevice* DeviceFor(const QString& extension) = 0;
+    virtual MediaDevice* DeviceFor(MediaKinds::Device kind) = 0;
 };

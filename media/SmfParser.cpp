@@ -1,6 +1,8 @@
 #include "SmfParser.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,11 +126,35 @@ std::uint64_t ParseTrack(Reader& r, std::vector<Tempo>& tempi, int& noteOns) {
     }
 }
 
-} // namespace
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
+           (std::uint32_t(b[at + 3]) << 24);
+}
 
-SmfResult ParseSmf(std::span<const std::uint8_t> bytes) {
-    SmfResult result;
-    try {
+// The Standard MIDI File inside a RIFF "RMID" form: the body of its "data"
+// chunk, as [begin, begin + size) of `bytes`. Other chunks ("INFO" lists and
+// the like) are skipped; chunks are padded to an even length.
+std::pair<std::size_t, std::size_t> FindRmidData(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12 || !Tag(bytes, 8, "RMID")) throw Fault{"RIFF file that is not an RMID MIDI file", 8};
+    // The form's own length bounds its chunks, and the file bounds the form.
+    const std::size_t formEnd = std::min<std::size_t>(bytes.size(), std::size_t(Le32(bytes, 4)) + 8);
+    std::size_t pos = 12;
+    while (formEnd >= 8 && pos <= formEnd - 8) {
+        const std::size_t length = Le32(bytes, pos + 4);
+        const std::size_t body = pos + 8;
+        if (Tag(bytes, pos, "data")) {
+            if (length > formEnd - body) throw Fault{"RMID data chunk runs past the end of the file", pos + 4};
+            return {body, length};
+        }
+        if (length > formEnd - body) break;
+        pos = body + length + (length & 1);
+    }
+    throw Fault{"RMID file without a data chunk", pos};
+}
+
+// The song of a bare Standard MIDI File; throws Fault.
+void ParseSmfBody(std::span<const std::uint8_t> bytes, SmfResult& result) {
+    {
         if (bytes.size() < 14 || !Tag(bytes, 0, "MThd")) throw Fault{"not a Standard MIDI File (no MThd header)", 0};
         const std::uint32_t headerLength = Be32(bytes, 4);
         if (headerLength < 6) throw Fault{"MThd header shorter than 6 bytes", 4};
@@ -182,10 +208,24 @@ SmfResult ParseSmf(std::span<const std::uint8_t> bytes) {
         seconds += double(info.endTick - at) * micros / (1e6 * division);
         info.seconds = seconds;
         result.ok = true;
+    }
+}
+
+} // namespace
+
+SmfResult ParseSmf(std::span<const std::uint8_t> bytes) {
+    SmfResult result;
+    std::size_t begin = 0;
+    try {
+        std::size_t size = bytes.size();
+        if (bytes.size() >= 4 && Tag(bytes, 0, "RIFF")) std::tie(begin, size) = FindRmidData(bytes);
+        result.smfBegin = begin;
+        result.smfSize = size;
+        ParseSmfBody(bytes.subspan(begin, size), result);
     } catch (const Fault& fault) {
         result.ok = false;
         result.error = fault.what;
-        result.offset = fault.offset;
+        result.offset = begin + fault.offset;
     }
     return result;
 }

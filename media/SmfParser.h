@@ -17,6 +17,11 @@
 // bytes below 0x80), sysex (F0/F7 + length), meta (FF type length; a tempo
 // event has length 3), and ends with End of Track (FF 2F 00). Bytes after the last
 // announced track are ignored.
+//
+// A RIFF "RMID" file (how Windows saves MIDI, usually named .mid) holds a
+// Standard MIDI File in its "data" chunk: that file is checked and played
+// as if it stood alone. Any other RIFF form, or an RMID without a whole data
+// chunk, is refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +42,10 @@ struct SmfResult {
     SmfInfo info;
     std::string error;        // when !ok: what is wrong, in English
     std::size_t offset = 0;   // when !ok: where, in bytes from the start
+    // Where the Standard MIDI File lies in the bytes given: all of them, or
+    // the data chunk of an RMID file.
+    std::size_t smfBegin = 0;
+    std::size_t smfSize = 0;
 };
 
 SmfResult ParseSmf(std::span<const std::uint8_t> bytes);

@@ -2,8 +2,8 @@
 
 #include "Exception.h"
 #include "FileNames.h"
+#include "MediaKinds.h"
 
-#include <QFileInfo>
 #include <QMetaObject>
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent) {}
@@ -33,9 +33,7 @@ void TMediaPlayer::Open() {
     // The extension decides the device, as the path was given; the device
     // always receives an absolute path (a bare "-" would otherwise mean
     // standard input to a media library).
-    const QString suffix = QFileInfo(fileName_).suffix().toLower();
-    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-    MediaDevice* device = provider_->DeviceFor(extension);
+    MediaDevice* device = provider_->DeviceFor(MediaKinds::DeviceForPath(fileName_));
     if (!device) throw Exception(QStringLiteral("No device for \"%1\"").arg(fileName_));
     if (fileName_.isEmpty()) throw Exception(QStringLiteral("No file name"));
 
@@ -60,8 +58,7 @@ void TMediaPlayer::Play() {
         device_->Stop();
         EndPlay(NotifyReason::Superseded);
     }
-    ++play_;
-    device_->Finished = [this, play = play_](NotifyReason reason) { OnDeviceFinished(play, reason); };
+    device_->Finished = [this](NotifyReason reason) { EndPlay(reason); };
     try {
         device_->Play();
         error_.clear();
@@ -104,13 +101,6 @@ void TMediaPlayer::SetDisplayRect(const TRect& area) {
 
 void TMediaPlayer::EndPlay(NotifyReason reason) {
     if (!playing_) return;
-    playing_ = false;
-    Post(reason);
-}
-
-void TMediaPlayer::OnDeviceFinished(quint64 play, NotifyReason reason) {
-    // A device may report a play that was already ended by Stop/Close/Open.
-    if (play != play_ || !playing_) return;
     playing_ = false;
     Post(reason);
 }

@@ -5,11 +5,16 @@
 //  * FileName is the path Open uses; a bare name resolves against the
 //    process's current directory (and is handed to the device absolute).
 //  * Open closes whatever is open, then opens FileName synchronously with the
-//    device chosen by its extension; throws Exception when it cannot.
+//    device chosen by its extension (MediaKinds); throws Exception when it
+//    cannot.
 //  * Play starts from the start and returns at once. Every play ends in
 //    exactly one Notify, later, on the window thread: reached the end,
 //    stopped, superseded by an Open/Close, or failed. An error from Play
-//    itself is stored in Error() and never thrown.
+//    itself is stored in Error() and never thrown. A Play that the device
+//    refuses at once still ends in a Failure notification, so a run moves
+//    past an entry that opened but could not start. A Play with nothing open
+//    starts no play: it stores the not-open error and sends no notification
+//    (there is no play to end, and a run only plays what it has opened).
 //  * Stop stops the current play synchronously; the file stays open and the
 //    stopped play's Notify follows. Throws EMediaNotOpen when nothing is open.
 //  * Close closes the open file; nothing when nothing is open.
@@ -77,10 +82,12 @@ signals:
     void Notify(NotifyReason reason);
 
 private:
+    // Ends the running play (if one runs) with its one notification. Stop,
+    // Close and a superseding Play call it, and the device does when a play
+    // ends by itself (devices report only the play that is running).
     void EndPlay(NotifyReason reason);
     void Post(NotifyReason reason);
     void DeliverPending();
-    void OnDeviceFinished(quint64 play, NotifyReason reason);
 
     QString fileName_;
     QPointer<QWidget> display_;      // belongs to another window, which may go first
@@ -88,7 +95,6 @@ private:
     MediaDevice* device_ = nullptr;  // the device with a file open, or null
     QRect displayRect_;
     bool playing_ = false;           // a play is running and not yet notified
-    quint64 play_ = 0;               // number of the current play
     std::deque<NotifyReason> pending_;
     bool drainQueued_ = false;
     QString error_;

@@ -1,5 +1,6 @@
 #include "VideoSurface.h"
 
+#include "CoalescedWakeup.h"
 #include "Exception.h"
 #include "VideoOutput.h"
 
@@ -66,7 +67,7 @@ namespace {
 
 class SoftwareVideoOutput final : public QObject, public VideoOutput {
 public:
-    explicit SoftwareVideoOutput(mpv_handle* mpv) {
+    explicit SoftwareVideoOutput(mpv_handle* mpv) : wakeup_(this, [this] { Service(); }) {
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
             {MPV_RENDER_PARAM_INVALID, nullptr},
@@ -122,14 +123,7 @@ private:
     static void OnUpdate(void* self) {
         auto* output = static_cast<SoftwareVideoOutput*>(self);
         output->due_ = true;
-        if (output->posted_.exchange(true)) return;
-        QMetaObject::invokeMethod(
-            output,
-            [output] {
-                output->posted_ = false;
-                output->Service();
-            },
-            Qt::QueuedConnection);
+        output->wakeup_.Post();
     }
 
     void Render() {
@@ -166,7 +160,7 @@ private:
 
     mpv_render_context* context_ = nullptr;
     std::atomic<bool> due_{false};     // libmpv has announced a frame
-    std::atomic<bool> posted_{false};  // a Service call is queued already
+    CoalescedWakeup wakeup_;           // queues Service on the window thread
     QPointer<QWidget> panel_;          // belongs to the other window
     QPointer<VideoSurface> surface_;   // a child of panel_: dies with it
     QRect area_;

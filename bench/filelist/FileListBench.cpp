@@ -2,6 +2,7 @@
 // reading a directory, and the whole fill of the widget.
 #include "DirectoryReader.h"
 #include "FileMask.h"
+#include "MediaKinds.h"
 #include "TFileListBox.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kMask = QStringLiteral("*.mp3;*.wav;*.mid;*.avi;*.mpg;*.mpeg;*.dat");
+const QString kMask = QString::fromLatin1(MediaKinds::kMask);
 
 // Names of mixed case and extensions, in no particular order.
 QStringList MakeNames(int count) {

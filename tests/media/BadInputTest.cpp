@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "FileNames.h"
 #include "MpvPlayer.h"
+#include "StallWatchdog.h"
 #include "TMediaPlayer.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@
 namespace {
 
 // A play that opened must end within the no-progress bound and some slack.
-constexpr int kEndTimeoutMs = int(MpvPlayer::kStallTimeout.count()) + 5000;
+constexpr int kEndTimeoutMs = int(StallWatchdog::kStallTimeout.count()) + 5000;
 
 QByteArray Path(const QString& dir, const QByteArray& name) { return EncodeFileName(dir) + '/' + name; }
 
@@ -37,6 +38,21 @@ QByteArray RandomBytes(int size, unsigned seed) {
     for (char& c : bytes) c = char(random());
     return bytes;
 }
+
+// A Standard MIDI File wrapped as Windows saves MIDI: a RIFF "RMID" form
+// whose "data" chunk holds the file.
+QByteArray Rmid(const QByteArray& smf) {
+    auto le32 = [](std::uint32_t v) {
+        const char bytes[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray data = "data" + le32(std::uint32_t(smf.size())) + smf;
+    if (smf.size() % 2) data += '\0';
+    return "RIFF" + le32(std::uint32_t(4 + data.size())) + "RMID" + data;
+}
+
+// How many descriptors this process has open.
+int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
 
 enum class Expect { Fail, FailOrEnd, Play };
 
@@ -102,6 +118,9 @@ TEST_F(BadInput, EachFailsAtOpenOrEndsCleanly) {
          content(mid.left(18) + QByteArray("\x7f\xff\xff\xff", 4) + mid.mid(22)), Expect::Fail},
         {"bad-header-length.mid", content(QByteArray("MThd\x00\x00\x00\x02\x00\x00", 10) + mid.mid(14)), Expect::Fail},
         {"wave-inside.mid", content(wav), Expect::Fail},
+        {"windows.mid", content(Rmid(mid)), Expect::Play},
+        {"rmid-cut.mid", content(Rmid(mid).left(30)), Expect::Fail},
+        {"rmid-without-data.mid", content(QByteArray("RIFF\x04\0\0\0RMID", 12)), Expect::Fail},
         {"midi-inside.mp3", content(mid), Expect::FailOrEnd},
         {"missing.mp3", [](const QByteArray&) {}, Expect::Fail},
         {"fifo.mp3", [](const QByteArray& path) { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }, Expect::Fail},
@@ -181,6 +200,28 @@ struct Disguise {
     QByteArray text;  // "@" stands for the target's path
 };
 
+TEST_F(BadInput, RefusedFilesLeaveNoDescriptorOpen) {
+    // The file check opens a path before it knows what it is: a FIFO, a
+    // directory or a device must be refused without keeping that descriptor.
+    const QString dir = ScratchDir();
+    const QByteArray fifo = Path(dir, "fifo.mp3");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray midiFifo = Path(dir, "fifo.mid");
+    ASSERT_EQ(::mkfifo(midiFifo.constData(), 0600), 0);
+    const QByteArray directory = Path(dir, "directory.wav");
+    ASSERT_EQ(::mkdir(directory.constData(), 0700), 0);
+    const QByteArray device = Path(dir, "zero.mid");
+    ASSERT_EQ(::symlink("/dev/zero", device.constData()), 0);
+    // Warm up: the media libraries keep descriptors of their own.
+    EXPECT_TRUE(OpenAndMaybePlay(EncodeFileName(Fixture(QStringLiteral("tone.wav")))));
+    EXPECT_TRUE(OpenAndMaybePlay(EncodeFileName(Fixture(QStringLiteral("song.mid")))));
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        for (const QByteArray& path : {fifo, midiFifo, directory, device}) EXPECT_FALSE(OpenAndMaybePlay(path));
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(BadInput, DisguisedReferencesNeverOpenTheirTargets) {
     const QString dir = ScratchDir();
     const QByteArray target = Path(dir, "target.wav");
@@ -249,13 +290,13 @@ TEST_F(PlayerBounds, AnOpenThatBlocksIsCancelledAtTheBound) {
     player.SetOpenTimeout(std::chrono::milliseconds(800));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_THROW(player.Open(fifo, this), Exception);
+    EXPECT_THROW(player.Open(EngineSource{fifo, {}, {}}, this), Exception);
     EXPECT_GE(clock.elapsed(), 800);
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(player.IsOpenBy(this));
 
     // The core is not stuck: the next file opens and plays.
-    player.Open(EncodeFileName(Fixture(QStringLiteral("tone.wav"))), this);
+    player.Open(EngineSource{EncodeFileName(Fixture(QStringLiteral("tone.wav"))), {}, {}}, this);
     player.Play();
     ASSERT_TRUE(WaitForEnd(8000));
     EXPECT_EQ(ends, Reasons{NotifyReason::Successful});
@@ -267,7 +308,7 @@ TEST_F(PlayerBounds, APlayWithoutProgressEndsAsAFailure) {
     const QByteArray path = Path(ScratchDir(), "becomes-fifo.wav");
     WriteFile(path, ReadFile(Fixture(QStringLiteral("tone.wav"))));
     player.SetStallTimeout(std::chrono::milliseconds(1000));
-    player.Open(path, this);
+    player.Open(EngineSource{path, {}, {}}, this);
     player.Play();
     player.Stop();
     ASSERT_EQ(::unlink(path.constData()), 0);
@@ -281,7 +322,7 @@ TEST_F(PlayerBounds, APlayWithoutProgressEndsAsAFailure) {
 
     // Stop and Close after that are quiet, and a later file plays.
     player.Stop();
-    player.Open(EncodeFileName(Fixture(QStringLiteral("tone.wav"))), this);
+    player.Open(EngineSource{EncodeFileName(Fixture(QStringLiteral("tone.wav"))), {}, {}}, this);
     player.Play();
     ends.clear();
     ASSERT_TRUE(WaitForEnd(8000));

@@ -47,6 +47,18 @@ const Bytes kNotes = {0x00, 0xC0, 0x49,                                  // prog
                       0x00, 0x45, 0x64, 0x81, 0x70, 0x80, 0x45, 0x40,    // on (running); off
                       0x00, 0x90, 0x45, 0x64, 0x81, 0x70, 0x80, 0x45, 0x40};
 
+// RIFF chunks are little-endian and padded to an even length.
+Bytes Le32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+Bytes RiffChunk(const char* type, const Bytes& body) {
+    Bytes chunk = Cat({Bytes(type, type + 4), Le32(std::uint32_t(body.size())), body});
+    if (body.size() % 2) chunk.push_back(0);
+    return chunk;
+}
+// A RIFF "RMID" form holding these chunks, as Windows saves MIDI.
+Bytes Rmid(const Bytes& chunks) {
+    return Cat({{'R', 'I', 'F', 'F'}, Le32(std::uint32_t(4 + chunks.size())), {'R', 'M', 'I', 'D'}, chunks});
+}
+
 Bytes GoodSong() { return Cat({Header(0, 1, 480), Track(Cat({Tempo(500000), kNotes, kEnd}))}); }
 
 struct ValidCase {
@@ -83,6 +95,9 @@ TEST(SmfParser, AcceptsWellFormedFilesAndMeasuresThem) {
                          {0x60, 0x3C, 0x00},
                          kEnd}))}),
          0.1, 96, 1},
+        {"RMID: the song in the data chunk", Rmid(RiffChunk("data", GoodSong())), 0.75, 720, 3},
+        {"RMID: an odd-length INFO list before the data chunk",
+         Rmid(Cat({RiffChunk("LIST", {'I', 'N', 'F', 'O', 'x'}), RiffChunk("data", GoodSong())})), 0.75, 720, 3},
         {"longest variable-length delta",
          Cat({Header(0, 1, 0x7FFF), Track({0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00})}),
          0x0FFFFFFF * 0.5 / 0x7FFF, 0x0FFFFFFF, 0},
@@ -103,11 +118,23 @@ struct InvalidCase {
     const char* error;  // a part of the message
 };
 
+TEST(SmfParser, TellsWhereTheSongOfAnRmidFileLies) {
+    const Bytes song = GoodSong();
+    const Bytes info = RiffChunk("LIST", {'I', 'N', 'F', 'O', 'x'});
+    const SmfResult r = ParseSmf(Rmid(Cat({info, RiffChunk("data", song)})));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.smfBegin, 12 + info.size() + 8);
+    EXPECT_EQ(r.smfSize, song.size());
+    const SmfResult bare = ParseSmf(song);
+    EXPECT_EQ(bare.smfBegin, 0u);
+    EXPECT_EQ(bare.smfSize, song.size());
+}
+
 TEST(SmfParser, RejectsBrokenFilesSayingWhy) {
     const Bytes header = Header(0, 1, 480);
     const InvalidCase cases[] = {
         {"empty", {}, "no MThd"},
-        {"a WAV file", Cat({{'R', 'I', 'F', 'F'}, Be32(36), {'W', 'A', 'V', 'E'}, Bytes(32, 0)}), "no MThd"},
+        {"a WAV file", Cat({{'R', 'I', 'F', 'F'}, Be32(36), {'W', 'A', 'V', 'E'}, Bytes(32, 0)}), "not an RMID"},
         {"header only", header, "ends after 0 of 1"},
         {"header length 5", Cat({{'M', 'T', 'h', 'd'}, Be32(5), Be16(0), Be16(1), Be16(480), Track(kEnd)}), "shorter than 6"},
         {"header length past the end", Cat({{'M', 'T', 'h', 'd'}, Be32(0x7FFFFFF0), Be16(0), Be16(1), Be16(480)}), "past the end of the file"},
@@ -128,6 +155,11 @@ TEST(SmfParser, RejectsBrokenFilesSayingWhy) {
         {"system common message", Cat({header, Track(Cat({{0x00, 0xF2, 0x00, 0x00}, kEnd}))}), "system message"},
         {"tempo of two bytes", Cat({header, Track(Cat({{0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}, kEnd}))}), "tempo event"},
         {"end of track with data", Cat({header, Track({0x00, 0xFF, 0x2F, 0x01, 0x00})}), "non-zero length"},
+        {"RMID without a data chunk", Rmid(RiffChunk("LIST", {'I', 'N', 'F', 'O'})), "without a data chunk"},
+        {"RMID whose data chunk is cut",
+         Cat({{'R', 'I', 'F', 'F'}, Le32(1000), {'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'}, Le32(900), GoodSong()}),
+         "data chunk runs past"},
+        {"RMID holding no MIDI file", Rmid(RiffChunk("data", {1, 2, 3, 4})), "no MThd"},
         {"binary chunk type", Cat({header, Chunk("\x01\x02\x03\x04", {}), Track(kEnd)}), "four-letter name"},
     };
     for (const InvalidCase& c : cases) {

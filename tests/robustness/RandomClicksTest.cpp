@@ -18,6 +18,7 @@
 // 1,000 steps with several seeds.
 
 #include "Application.h"
+#include "MediaKinds.h"
 #include "RealWindows.h"
 
 #include <gmock/gmock.h>
@@ -35,11 +36,7 @@ namespace {
 
 const QString kNotOpen = QStringLiteral("The media player is not open.");
 
-bool IsVideoName(const QString& path) {
-    const QString ext = ExtractFileExt(path).toLower();
-    return ext == QLatin1String(".avi") || ext == QLatin1String(".mpg") || ext == QLatin1String(".mpeg") ||
-           ext == QLatin1String(".dat");
-}
+bool IsVideoName(const QString& path) { return MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(path)); }
 
 int EnvInt(const char* name, int fallback) {
     bool ok = false;

@@ -8,8 +8,9 @@
 // anything but a regular file before the library sees it, see
 // ChangingFilesTest.)
 
-#include "MpvDevice.h"
+#include "EngineDevice.h"
 #include "MpvPlayer.h"
+#include "StallWatchdog.h"
 #include "RealWindows.h"
 #include "TMediaPlayer.h"
 
@@ -47,13 +48,13 @@ class ShortStallProvider : public DeviceProvider {
 public:
     explicit ShortStallProvider(std::chrono::milliseconds stall) {
         player_.SetStallTimeout(stall);
-        device_ = std::make_unique<MpvDevice>(&player_);
+        device_ = std::make_unique<EngineDevice>(&player_, CreateSampledPreparer());
     }
-    MediaDevice* DeviceFor(const QString&) override { return device_.get(); }
+    MediaDevice* DeviceFor(MediaKinds::Device) override { return device_.get(); }
 
 private:
     MpvPlayer player_;
-    std::unique_ptr<MpvDevice> device_;
+    std::unique_ptr<EngineDevice> device_;
 };
 
 // The stalling video, ready to open in a player on that device, with every
@@ -137,8 +138,8 @@ TEST(Watchdog, AFolderRunMovesOnPastAStalledPlayByItself) {
     EXPECT_THAT(w.notes.messages, ::testing::ElementsAre(kFinished));
     EXPECT_THAT(files, ::testing::ElementsAre("2-tone.wav"));
     EXPECT_THAT(w.notes.errors, ::testing::IsEmpty());
-    EXPECT_GE(clock.elapsed(), MpvPlayer::kStallTimeout.count());
-    EXPECT_LT(clock.elapsed(), MpvPlayer::kStallTimeout.count() + 8000);
+    EXPECT_GE(clock.elapsed(), StallWatchdog::kStallTimeout.count());
+    EXPECT_LT(clock.elapsed(), StallWatchdog::kStallTimeout.count() + 8000);
     EXPECT_LT(w.pump.Longest(), 2000);
     EXPECT_EQ(ControlMismatch(*w.form1, State::Idle), "");
 }

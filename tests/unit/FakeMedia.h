@@ -51,8 +51,7 @@ public:
         s_->playing = false;
     }
     bool HasVideo() const override {
-        const QString suffix = QFileInfo(s_->openFile).suffix().toLower();
-        return suffix == "avi" || suffix == "mpg" || suffix == "mpeg" || suffix == "dat";
+        return MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(s_->openFile));
     }
     QSize NaturalSize() const override { return HasVideo() ? s_->videoSize : QSize(); }
     void SetDisplay(QWidget*) override {}
@@ -72,7 +71,7 @@ private:
 class FakeProvider : public DeviceProvider {
 public:
     explicit FakeProvider(FakeDevice* device) : device_(device) {}
-    MediaDevice* DeviceFor(const QString&) override { return device_; }
+    MediaDevice* DeviceFor(MediaKinds::Device) override { return device_; }
 
 private:
     FakeDevice* device_;  // owned by the test

@@ -136,7 +136,7 @@ TEST(VideoExtension, DecidesFromTheLastExtensionIgnoringCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const QString extension = ExtractFileExt(QString::fromUtf8(c.path));
+        const QString extension = MediaKinds::ExtractFileExt(QString::fromUtf8(c.path));
         EXPECT_EQ(extension, QString::fromUtf8(c.extension));
         EXPECT_EQ(TForm1Probe::IsVideoExtension(*h.form1, extension), c.video);
     }

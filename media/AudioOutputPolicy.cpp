@@ -1,0 +1,42 @@
+#include "AudioOutputPolicy.h"
+
+#include <QElapsedTimer>
+#include <QList>
+
+#include <utility>
+
+AudioOutputPolicy::AudioOutputPolicy(std::function<qint64()> now) : now_(std::move(now)) {
+    if (!now_) {
+        now_ = [] {
+            static const QElapsedTimer clock = [] {
+                QElapsedTimer c;
+                c.start();
+                return c;
+            }();
+            return clock.elapsed();
+        };
+    }
+}
+
+void AudioOutputPolicy::Working(const QByteArray& name) {
+    if (!name.isEmpty()) working_ = name;
+}
+
+std::optional<QByteArray> AudioOutputPolicy::ListForNextFile() {
+    QByteArray wanted = kOutputs;
+    if (!working_.isEmpty()) {
+        wanted = working_;
+        for (const QByteArray& name : QByteArray(kOutputs).split(','))
+            if (name != working_) wanted += ',' + name;
+    }
+    const bool nullFirst = wanted.startsWith("null,");
+    if (nullFirst && list_.startsWith("null,") && now_() - nullFirstSince_ >= kRetry.count()) {
+        // Time to look for a real output again.
+        wanted = kOutputs;
+        working_.clear();
+    }
+    if (wanted == list_) return std::nullopt;
+    list_ = wanted;
+    if (list_.startsWith("null,")) nullFirstSince_ = now_();
+    return list_;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Which audio outputs libmpv tries, and in what order.
+//
+// Every file may open the audio output anew, and trying outputs that are not
+// there costs several ms per file (ALSA also prints its complaints each
+// time). So the output that worked last is tried first, the full list after
+// it as the fallback. When that is the null output (no sound device at all),
+// the full list is tried again now and then, so a sound server that starts
+// later is found. The list is applied between files only: a change while a
+// file plays would reopen its output.
+
+#include <QByteArray>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AudioOutputPolicy {
+public:
+    // The outputs in order of preference; the null output keeps real time
+    // when nothing else works.
+    static constexpr char kOutputs[] = "pipewire,pulse,alsa,null";
+    // How often the full list is tried again while the null output is first.
+    static constexpr std::chrono::milliseconds kRetry{30000};
+
+    // `now` gives a monotonic time in ms (tests pass their own clock).
+    explicit AudioOutputPolicy(std::function<qint64()> now = {});
+
+    // The output libmpv reports as working (its current-ao).
+    void Working(const QByteArray& name);
+
+    // The list to set before the next file, or nothing when the list in
+    // effect is still right.
+    std::optional<QByteArray> ListForNextFile();
+
+    // The list in effect (what was last returned, at first kOutputs).
+    const QByteArray& List() const { return list_; }
+
+private:
+    std::function<qint64()> now_;
+    QByteArray working_;
+    QByteArray list_ = kOutputs;
+    qint64 nullFirstSince_ = 0;
+};

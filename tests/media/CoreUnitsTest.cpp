@@ -1,0 +1,125 @@
+// The small units of the media core, each alone: the media kinds table, the
+// audio-output order and the no-progress watchdog.
+
+#include "AudioOutputPolicy.h"
+#include "FileMask.h"
+#include "MediaKinds.h"
+#include "StallWatchdog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MediaKinds, TheMaskAndTheTableNameTheSameExtensions) {
+    const FileMask mask(QString::fromLatin1(MediaKinds::kMask));
+    ASSERT_EQ(mask.Patterns().size(), 7);
+    for (const QString& pattern : mask.Patterns()) {
+        SCOPED_TRACE(pattern.toStdString());
+        ASSERT_TRUE(pattern.startsWith(QLatin1String("*.")));
+        const QString extension = pattern.mid(1);
+        EXPECT_TRUE(MediaKinds::IsKnownExtension(extension));
+        EXPECT_TRUE(MediaKinds::IsKnownExtension(extension.toUpper()));
+    }
+}
+
+TEST(MediaKinds, EachPathGoesToItsDeviceAndWindow) {
+    using MediaKinds::Device;
+    struct Case {
+        const char* path;
+        Device device;
+        bool video;
+    };
+    const Case cases[] = {
+        {"song.mp3", Device::Sampled, false}, {"SONG.WAV", Device::Sampled, false},
+        {"tune.mid", Device::Midi, false},    {"/a/b/TUNE.Mid", Device::Midi, false},
+        {"clip.avi", Device::Sampled, true},  {"clip.MPG", Device::Sampled, true},
+        {"clip.mpeg", Device::Sampled, true}, {"AVSEQ01.DAT", Device::Sampled, true},
+        // Names outside the table go to libmpv, which judges the content.
+        {"-", Device::Sampled, false},        {"tune.mid.bak", Device::Sampled, false},
+        {"dir.mid/file", Device::Sampled, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = QString::fromUtf8(c.path);
+        EXPECT_EQ(MediaKinds::DeviceForPath(path), c.device);
+        EXPECT_EQ(MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(path)), c.video);
+    }
+}
+
+TEST(AudioOutputPolicy, TriesTheWorkingOutputFirstAndLooksAgainWhenOnlyNullWorked) {
+    qint64 now = 0;
+    AudioOutputPolicy policy([&] { return now; });
+    // Nothing known yet: the full list is in effect already.
+    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+    policy.Working("pulse");
+    EXPECT_EQ(policy.ListForNextFile(), QByteArray("pulse,pipewire,alsa,null"));
+    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);  // unchanged: nothing to set
+
+    // The sound server went away; only the null output works.
+    policy.Working("null");
+    EXPECT_EQ(policy.ListForNextFile(), QByteArray("null,pipewire,pulse,alsa"));
+    now += AudioOutputPolicy::kRetry.count() - 1;
+    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+    now += 1;
+    // Time to look for a real output again, once.
+    EXPECT_EQ(policy.ListForNextFile(), QByteArray(AudioOutputPolicy::kOutputs));
+    policy.Working("null");
+    EXPECT_EQ(policy.ListForNextFile(), QByteArray("null,pipewire,pulse,alsa"));
+    policy.Working("");  // an empty report changes nothing
+    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+}
+
+// Runs the event loop until `done` or `ms` have passed.
+bool Until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
+TEST(StallWatchdog, CallsStalledOnceWhenThePositionStandsStillForTheBound) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<double>(int)> position;  // by question number
+        bool stalls;
+    };
+    const Case cases[] = {
+        {"moving", [](int n) { return std::optional<double>(n * 0.25); }, false},
+        {"standing", [](int) { return std::optional<double>(1.0); }, true},
+        {"no position at all", [](int) { return std::optional<double>(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int questions = 0;
+        int stalls = 0;
+        StallWatchdog* self = nullptr;
+        StallWatchdog watchdog([&] { self->Position(c.position(questions++)); }, [&] { ++stalls; });
+        self = &watchdog;
+        watchdog.SetTimeout(std::chrono::milliseconds(600));
+        QElapsedTimer clock;
+        clock.start();
+        watchdog.Start();
+        Until([&] { return stalls > 0; }, 1500);
+        if (c.stalls) {
+            EXPECT_EQ(stalls, 1);
+            EXPECT_GE(clock.elapsed(), 600);
+            EXPECT_FALSE(watchdog.Running());
+        } else {
+            EXPECT_EQ(stalls, 0);
+            EXPECT_TRUE(watchdog.Running());
+        }
+        // A stopped watchdog asks nothing more and ignores late answers.
+        watchdog.Stop();
+        const int asked = questions;
+        watchdog.Position(std::nullopt);
+        Until([] { return false; }, 400);
+        EXPECT_EQ(questions, asked);
+        EXPECT_LE(stalls, 1);
+    }
+}
+
+} // namespace
