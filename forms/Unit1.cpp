@@ -77,6 +77,10 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     connect(MediaPlayer1, &TMediaPlayer::Notify, this, &TForm1::MediaPlayer1Notify);
+    // The player prepares what a run will play next, so entries join
+    // without a gap; it asks again until the join, since the list is read
+    // by position and may change meanwhile.
+    MediaPlayer1->SetFollowing([this] { return FollowingEntry(); });
 
     PlayIndex = 0;
     ComboBox1->setCurrentIndex(0);
@@ -206,6 +210,15 @@ void TForm1::Advance(Run run) {
     } else {
         EndRun(run);
     }
+}
+
+QString TForm1::FollowingEntry() const {
+    for (Run run : {Run::Folder, Run::Playlist}) {
+        if (!(run == Run::Folder ? FolderRunning : PlaylistRunning)) continue;
+        const int next = PlayIndex + 1;
+        return next >= 1 && next < EntryCount(run) ? Entry(run, next) : QString();
+    }
+    return QString();
 }
 
 void TForm1::EndRun(Run run) {

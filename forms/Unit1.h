@@ -69,6 +69,9 @@ private:
     void NextEntry();
     void PreviousEntry();
     void SetEditing(bool enabled);
+    // The entry the running run would play after the current one, read by
+    // position now; "" when none would.
+    QString FollowingEntry() const;
 
     bool IsVideoExtension(const QString& extension) const;
     void FitDisplay(int zoom);

@@ -14,9 +14,23 @@ EngineDevice::~EngineDevice() { EngineDevice::Close(); }
 void EngineDevice::Open(const QString& absolutePath) {
     Close();
     player_->Open(preparer_->Prepare(absolutePath), this);
+    Listen();
+}
+
+void EngineDevice::Listen() {
     player_->ended = [this](NotifyReason reason) {
         if (Finished) Finished(reason);
     };
+}
+
+bool EngineDevice::PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) {
+    return player_->Append(preparer_->Prepare(absolutePath), this, absolutePath, std::move(stillWanted));
+}
+
+bool EngineDevice::TakeOver(const QString& absolutePath) {
+    if (!player_->TakeOver(this, absolutePath)) return false;
+    Listen();
+    return true;
 }
 
 void EngineDevice::Play() {

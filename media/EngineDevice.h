@@ -25,8 +25,12 @@ public:
     QSize NaturalSize() const override;
     void SetDisplay(QWidget* panel) override;
     void SetDisplayRect(const QRect& area) override;
+    bool PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) override;
+    bool TakeOver(const QString& absolutePath) override;
 
 private:
+    void Listen();
+
     MpvPlayer* player_;
     std::unique_ptr<SourcePreparer> preparer_;
 };

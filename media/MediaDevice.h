@@ -53,6 +53,25 @@ public:
     // Moves and stretches the picture to this area of the panel.
     virtual void SetDisplayRect(const QRect& area) = 0;
 
+    // Joins without a gap (a device may leave both out: every file then opens
+    // anew). PrepareNext queues `absolutePath` to follow the running play at
+    // once when it ends; false when the device cannot (no play, a picture,
+    // already one queued); throws Exception when the file cannot be played.
+    // `stillWanted` tells, whenever asked, whether the owner still wants
+    // that file next; one that is not is dropped before it is heard.
+    virtual bool PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) {
+        (void)absolutePath;
+        (void)stillWanted;
+        return false;
+    }
+    // Open for the prepared file: true when `absolutePath` is that file, the
+    // play before it has ended and it is now the open file (playing from its
+    // start since then; Play arms its end). False leaves everything as it was.
+    virtual bool TakeOver(const QString& absolutePath) {
+        (void)absolutePath;
+        return false;
+    }
+
     // Set by TMediaPlayer: called on the window thread when a play ends by
     // itself, with Successful (reached the end) or Failure (failed while
     // playing, or made no progress for too long).

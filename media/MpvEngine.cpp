@@ -70,10 +70,21 @@ constexpr Option kOptions[] = {
     // machine). PulseAudio itself ends 5-20 ms after the sound.
     {"ao-null-buffer", "0.03"},
     {"audio-client-name", "sorvanta"}, // the name a sound server's mixer shows
-    // With gapless audio the end of a file is reported while its last
-    // ~0.4 s are still in the output buffer, and the next open waits for
-    // them: a play must end when its sound has ended.
-    {"gapless-audio", "no"},
+    // Joins between files. A file queued behind the playing one is decoded
+    // straight into the same output, sample after sample ("yes": the output
+    // is never reopened between files, whatever their format). Since the
+    // output then keeps the format it was opened with, that format is fixed
+    // here rather than taken from the first file: every file is converted to
+    // 44.1 kHz stereo floating point, which is lossless for CD-rate material
+    // (most music), keeps an 8 kHz file from bringing later files down to
+    // 8 kHz, and is what a sound server resamples to anyway. A file's end is
+    // then reported when its decoding ends, with its last fraction of a
+    // second still in the output: MpvPlayer reports the end of a play only
+    // once that sound has been heard.
+    {"gapless-audio", "yes"},
+    {"audio-samplerate", "44100"},
+    {"audio-channels", "stereo"},      // mono plays on both sides; more channels are mixed down
+    {"audio-format", "float"},
 };
 
 // Wait slices while the window thread waits on libmpv: frames announced in the

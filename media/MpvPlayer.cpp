@@ -8,9 +8,11 @@
 
 #include <QElapsedTimer>
 #include <QRect>
+#include <QTimer>
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -21,6 +23,13 @@ namespace {
 // reports it with the first decoded frame, normally within a few ms.
 constexpr std::chrono::milliseconds kVideoSizeWait{500};
 
+// While a join approaches, the following file's audio position is read at
+// most this far apart (and whether it is still wanted asked as often).
+constexpr int kJoinPollMs = 20;
+// A join whose position never comes (no audio after all) ends the running
+// play after this many polls, about two seconds.
+constexpr int kJoinPollLimit = 100;
+
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
 } // namespace
@@ -30,6 +39,7 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     outputs_ = std::make_unique<AudioOutputPolicy>();
     watchdog_ = std::make_unique<StallWatchdog>(
         [this] {
+            CheckFollowing();
             engine_->Ask("time-pos", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
                 std::optional<double> now;
                 if (reply.hasNumber && std::isfinite(reply.number)) now = reply.number;
@@ -67,6 +77,14 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     }
     case MPV_EVENT_START_FILE:
         startedId_ = std::uint64_t(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
+        if (next_.id != 0 && startedId_ == next_.id) next_.started = true;
+        if (droppedId_ != 0 && startedId_ == droppedId_) {
+            // Removed too late: libmpv had moved on to it already. Stop it
+            // before it sounds; the running play then ends as the core goes
+            // idle (its decoding has ended, or libmpv would not be here).
+            droppedId_ = 0;
+            Halt();
+        }
         break;
     case MPV_EVENT_FILE_LOADED:
         fileLoadedId_ = startedId_;
@@ -84,23 +102,53 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         }
         if (opening_) openEnds_[id] = End{end->reason, end->error};
         if (id == loadedId_) loadedId_ = 0;
-        // The one test of whether an end belongs to the running play.
-        if (playId_ != 0 && id == playId_) {
-            if (end->reason != MPV_END_FILE_REASON_EOF) {
-                // An error, a playlist, or a stop this player did not ask for.
-                engine_->Command({"stop"});
-            }
-            ReportEnd(end->reason == MPV_END_FILE_REASON_EOF ? NotifyReason::Successful : NotifyReason::Failure);
-        }
+        OnEndFile(id, end->reason);
         break;
     }
+    case MPV_EVENT_IDLE:
+        // The core has nothing left to play, and its output has drained.
+        if (next_.id != 0 && next_.decodedToEnd) next_.drained = true;
+        if (decodedToEnd_) drained_ = true;
+        if (playId_ != 0 && (tail_ == Tail::Idle || (tail_ == Tail::Join && (next_.failed || !next_.started)))) {
+            // A following file that never started will not: it is dropped.
+            if (!next_.started) next_ = Following{};
+            ReportEnd(NotifyReason::Successful);
+        }
+        break;
     default:
         break;
     }
 }
 
+// The one test of whether an engine end belongs to the running play (or to
+// the file queued behind it).
+void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
+    if (next_.id != 0 && id == next_.id) {
+        if (reason == MPV_END_FILE_REASON_EOF)
+            next_.decodedToEnd = true;
+        else
+            next_.failed = true;  // it fails again when its owner opens it, with the message
+    }
+    if (playId_ == 0 || id != playId_) return;
+    if (reason != MPV_END_FILE_REASON_EOF) {
+        // An error, a playlist, or a stop this player did not ask for.
+        Halt();
+        ReportEnd(NotifyReason::Failure);
+        return;
+    }
+    // Decoded to the end; its last fraction of a second is still to be heard.
+    if (next_.id != 0 && !next_.failed) {
+        tail_ = Tail::Join;
+        joinPolls_ = 0;
+        AwaitJoin();
+    } else {
+        tail_ = Tail::Idle;
+    }
+}
+
 void MpvPlayer::Open(EngineSource source, const void* owner) {
     Close();
+    if (next_.id != 0) Halt();  // a following file nobody took over
     engine_->Drain();
 
     QElapsedTimer clock;
@@ -189,6 +237,23 @@ void MpvPlayer::Play() {
     if (!open_) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
     engine_->Drain();
     playId_ = 0;
+    tail_ = Tail::None;
+    if (takenOver_) {
+        // Playing since the previous file's sound ended: arm its end.
+        takenOver_ = false;
+        playId_ = takenId_;
+        watchdog_->Start();
+        if (drained_) {
+            // A file so short it was over before its owner came back.
+            QTimer::singleShot(0, this, [this, play = playId_] {
+                if (playId_ == play && play != 0) ReportEnd(NotifyReason::Successful);
+            });
+        } else if (decodedToEnd_) {
+            tail_ = Tail::Idle;
+        }
+        decodedToEnd_ = drained_ = false;
+        return;
+    }
     if (fresh_ && loadedId_ != 0) {
         // Loaded paused at its start by Open: just let it run.
         playId_ = loadedId_;
@@ -207,14 +272,20 @@ void MpvPlayer::Play() {
 void MpvPlayer::Stop() {
     if (!open_) return;
     playId_ = 0;
+    tail_ = Tail::None;
     watchdog_->Stop();
     fresh_ = false;
-    engine_->Await(engine_->SetPause(true, true));
+    takenOver_ = false;
+    // Unloaded, so a later Play starts it anew and the output keeps nothing
+    // of it.
+    Halt();
 }
 
 void MpvPlayer::Close() {
     if (!open_) return;
     playId_ = 0;
+    tail_ = Tail::None;
+    takenOver_ = false;
     watchdog_->Stop();
     open_ = false;
     owner_ = nullptr;
@@ -223,8 +294,98 @@ void MpvPlayer::Close() {
     hasVideo_ = false;
     naturalSize_ = QSize();
     video_->SetShown(false);
-    // Unloads the file; its end event (if any comes) matches no entry of ours.
+    Halt();
+}
+
+// Stops the core and empties its playlist: the open file is unloaded (its
+// end event, if any comes, matches no play of ours) and a following file is
+// dropped. Paused first: a file stopped while playing would otherwise have
+// its buffered sound drained to the speakers before the core goes idle.
+void MpvPlayer::Halt() {
+    engine_->SetPause(true);
     engine_->Await(engine_->Command({"stop"}, true));
+    next_ = Following{};
+    droppedId_ = 0;
+    loadedId_ = 0;
+    decodedToEnd_ = drained_ = false;
+}
+
+bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& name,
+                       std::function<bool()> stillWanted) {
+    // A picture is shown and sized by the window before it plays, and libmpv
+    // joins nothing to a file with video: those entries open anew.
+    if (!open_ || playId_ == 0 || tail_ != Tail::None || next_.id != 0 || hasVideo_) return false;
+    const std::uint64_t id = engine_->LoadFile(source.target, "append", source.options);
+    next_ = Following{};
+    next_.id = id;
+    next_.owner = owner;
+    next_.name = name;
+    next_.source = std::move(source);
+    next_.stillWanted = std::move(stillWanted);
+    return true;
+}
+
+bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
+    if (next_.id == 0 || !next_.started || next_.failed || playId_ != 0 || next_.owner != owner || next_.name != name)
+        return false;
+    open_ = true;
+    owner_ = owner;
+    source_ = std::move(next_.source);
+    takenId_ = next_.id;
+    loadedId_ = next_.decodedToEnd ? 0 : next_.id;
+    decodedToEnd_ = next_.decodedToEnd;
+    drained_ = next_.drained;
+    hasVideo_ = false;
+    naturalSize_ = QSize();
+    fresh_ = false;
+    takenOver_ = true;
+    next_ = Following{};
+    video_->SetShown(false);
+    return true;
+}
+
+// Asked at every watchdog tick and while a join approaches: a following file
+// that is no longer wanted (the list changed under the run) must never be
+// heard.
+void MpvPlayer::CheckFollowing() {
+    if (next_.id == 0 || !next_.stillWanted || next_.stillWanted()) return;
+    if (!next_.started) {
+        // Not in the output yet: removing it from the playlist is enough.
+        droppedId_ = next_.id;
+        next_ = Following{};
+        engine_->Command({"playlist-clear"});
+        if (tail_ == Tail::Join) tail_ = Tail::Idle;
+        return;
+    }
+    // Decoded into the output behind the running file: only a stop keeps it
+    // from being heard, and it takes the running file's last moment with it.
+    const bool running = playId_ != 0;
+    Halt();
+    if (running) ReportEnd(NotifyReason::Successful);
+}
+
+// The running file has been decoded to its end and the following file is
+// decoding behind it: the running play ends when the following file's first
+// sample is heard, that is when its audio position reaches 0.
+void MpvPlayer::AwaitJoin() {
+    if (tail_ != Tail::Join || playId_ == 0 || next_.failed) return;
+    CheckFollowing();
+    if (tail_ != Tail::Join || playId_ == 0) return;
+    engine_->Ask("audio-pts", MPV_FORMAT_DOUBLE, [this, joining = next_.id](const MpvEngine::Reply& reply) {
+        if (joining != next_.id || tail_ != Tail::Join) return;
+        OnJoinPosition(reply.number, reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number));
+    });
+}
+
+void MpvPlayer::OnJoinPosition(double seconds, bool known) {
+    if ((known && seconds >= -0.0005) || ++joinPolls_ > kJoinPollLimit) {
+        ReportEnd(NotifyReason::Successful);
+        return;
+    }
+    const int wait = known ? std::clamp(int(-seconds * 1000.0), 1, kJoinPollMs) : 2;
+    QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, joining = next_.id] {
+        if (joining == next_.id) AwaitJoin();
+    });
 }
 
 void MpvPlayer::UseAudioOutput() {
@@ -237,13 +398,13 @@ void MpvPlayer::SetDisplayRect(const QRect& area) { video_->SetArea(area); }
 
 void MpvPlayer::ReportEnd(NotifyReason reason) {
     playId_ = 0;
+    tail_ = Tail::None;
     watchdog_->Stop();
     if (ended) ended(reason);
 }
 
 void MpvPlayer::OnStall() {
     if (playId_ == 0) return;
-    engine_->Command({"stop"});
-    loadedId_ = 0;
+    Halt();
     ReportEnd(NotifyReason::Failure);
 }

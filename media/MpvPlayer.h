@@ -1,18 +1,32 @@
 #pragma once
 // The play logic on top of the libmpv core (MpvEngine): opens one file at a
-// time, plays it, stops and closes it, and reports the end of each play.
+// time, plays it, stops and closes it, reports the end of each play, and
+// joins a prepared following file to the running play without a gap.
 //
 // Both devices play through it: they hand it an EngineSource (a path's bytes
 // or a URL of our MIDI stream protocol, with per-file options). One file is
 // open at a time, for one owner (the device that opened it).
 //
 // A play's end is reported through `ended`, called on the window thread from
-// the event pump: Successful when the file played to its end (after the
-// sound has been output: gapless audio is off), Failure when it failed while
-// playing or made no progress for the stall bound. Stop and Close end a play
-// silently. Whether an engine event belongs to the running play is decided
-// in one place: the play's playlist entry (every play loads its own entry,
-// so an end that belongs to an earlier play can never be taken for it).
+// the event pump: Successful once the file's sound has been heard to its end
+// (not when its decoding finished), Failure when it failed while playing or
+// made no progress for the stall bound. Stop and Close end a play silently.
+// Whether an engine event belongs to the running play is decided in one
+// place, OnEvent, by the play's playlist entry: every play has its own
+// entry, so an end that belongs to an earlier play is never taken for it.
+//
+// Joins. While a play runs, Append queues the following file in libmpv's
+// own playlist. With gapless audio libmpv decodes it straight after the
+// running file, into the same output, at one fixed format: the join is
+// sample-exact. The running play's end is reported when the following
+// file's first sample is heard (its audio position reaches 0); the
+// following file then plays on, unclaimed, until its owner's Open takes it
+// over (TakeOver) and Play arms it. Whether the following file is still
+// wanted is asked again (`stillWanted`) at every watchdog tick and while the
+// join approaches: a file that is no longer wanted is removed before it
+// sounds (if it has been decoded into the output already, the running
+// file's last fraction of a second is cut with it, so that nothing of a
+// wrong file is ever heard).
 
 #include "EngineSource.h"
 #include "MediaDevice.h"
@@ -20,6 +34,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSize>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -52,14 +67,26 @@ public:
     void Open(EngineSource source, const void* owner);
 
     // Starts a play from the start; returns at once. Throws EMediaNotOpen
-    // when nothing is open and Exception when libmpv refuses the load.
+    // when nothing is open and Exception when libmpv refuses the load. A
+    // file taken over (TakeOver) is playing already: Play arms its end.
     void Play();
 
-    // Stops the current play (paused; the file stays open). No end report.
+    // Stops the current play (the file stays open; a later Play starts it
+    // again). No end report. Drops a prepared following file.
     void Stop();
 
     // Unloads the open file. No end report. Nothing when nothing is open.
     void Close();
+
+    // Queues `source` (the file `name`) to follow the running play without
+    // a gap. False when no audio-only play is running or a following file is
+    // queued already.
+    bool Append(EngineSource source, const void* owner, const QString& name, std::function<bool()> stillWanted);
+
+    // Makes the queued following file, now playing, the open file of
+    // `owner`: true when it is the file `name`, the running play's end has
+    // been reported and the file has not failed.
+    bool TakeOver(const void* owner, const QString& name);
 
     bool IsOpenBy(const void* owner) const { return open_ && owner_ == owner; }
     bool HasVideo() const { return open_ && hasVideo_; }
@@ -79,10 +106,15 @@ public:
 
 private:
     void OnEvent(const mpv_event& event);
+    void OnEndFile(std::uint64_t id, int reason);
     void ReadVideoFacts(const QElapsedTimer& clock);
     void UseAudioOutput();
     void ReportEnd(NotifyReason reason);
     void OnStall();
+    void Halt();
+    void CheckFollowing();
+    void AwaitJoin();
+    void OnJoinPosition(double seconds, bool known);
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
@@ -96,6 +128,8 @@ private:
     bool hasVideo_ = false;
     QSize naturalSize_;
     bool fresh_ = false;              // loaded paused at its start, not played yet
+    bool takenOver_ = false;          // taken over while playing, Play not yet called
+    std::uint64_t takenId_ = 0;       // the playlist entry of the file taken over
 
     // What the events have told about the playlist entries. Recorded by
     // entry, so the order of a command's reply and the entry's own events
@@ -115,6 +149,31 @@ private:
 
     // The running play: its playlist entry, 0 when none runs.
     std::uint64_t playId_ = 0;
+    // How the running play's sound ends once its decoding has ended.
+    enum class Tail {
+        None,      // still decoding
+        Idle,      // nothing follows: libmpv drains the output, then goes idle
+        Join,      // the following file is decoding: its first sample is the end
+    };
+    Tail tail_ = Tail::None;
+    bool decodedToEnd_ = false;       // the open file's decoding ended while nobody played it (taken over)
+    bool drained_ = false;            // ... and its sound has ended too
+
+    // The following file, queued behind the running play.
+    struct Following {
+        std::uint64_t id = 0;         // 0 when none
+        const void* owner = nullptr;
+        QString name;
+        EngineSource source;
+        std::function<bool()> stillWanted;
+        bool started = false;         // libmpv has begun loading it: it is in the output
+        bool decodedToEnd = false;
+        bool drained = false;         // decoded to the end and heard to the end
+        bool failed = false;
+    };
+    Following next_;
+    std::uint64_t droppedId_ = 0;     // a following file removed before it started
+    int joinPolls_ = 0;
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
 };

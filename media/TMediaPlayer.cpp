@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent) {}
 
 TMediaPlayer::~TMediaPlayer() {
@@ -27,18 +29,26 @@ void TMediaPlayer::SetDeviceProvider(std::unique_ptr<DeviceProvider> provider) {
 }
 
 void TMediaPlayer::Open() {
-    Close();
     if (!provider_) provider_ = CreateDefaultDeviceProvider();
 
     // The extension decides the device, as the path was given; the device
     // always receives an absolute path (a bare "-" would otherwise mean
     // standard input to a media library).
     MediaDevice* device = provider_->DeviceFor(MediaKinds::DeviceForPath(fileName_));
+    const QString absolute = fileName_.isEmpty() ? QString() : AbsoluteFileName(fileName_);
+    const QString prepared = std::exchange(prepared_, QString());
+    if (device && !absolute.isEmpty() && absolute == prepared && !playing_ && device->TakeOver(absolute)) {
+        // The prepared file has been playing since the previous one ended.
+        if (device_ && device_ != device) device_->Finished = nullptr;
+        device_ = device;
+        displayRect_ = QRect();
+        return;
+    }
+    Close();
     if (!device) throw Exception(QStringLiteral("No device for \"%1\"").arg(fileName_));
     if (fileName_.isEmpty()) throw Exception(QStringLiteral("No file name"));
 
     device->SetDisplay(display_);
-    const QString absolute = AbsoluteFileName(fileName_);
     device->Open(absolute);  // throws; nothing is open then
 
     device_ = device;
@@ -63,6 +73,9 @@ void TMediaPlayer::Play() {
         device_->Play();
         error_.clear();
         playing_ = true;
+        // Asked once the caller is done with this step (a run marks itself
+        // running only after Play returns).
+        if (following_) QMetaObject::invokeMethod(this, [this] { PrepareFollowing(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         // Refused at once: the error is stored, and the play still ends in a
         // notification so a run moves past the entry instead of stalling.
@@ -73,11 +86,13 @@ void TMediaPlayer::Play() {
 
 void TMediaPlayer::Stop() {
     if (!device_) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    prepared_.clear();
     device_->Stop();
     EndPlay(NotifyReason::Aborted);
 }
 
 void TMediaPlayer::Close() {
+    prepared_.clear();
     if (!device_) return;
     MediaDevice* device = device_;
     device_ = nullptr;
@@ -103,6 +118,27 @@ void TMediaPlayer::EndPlay(NotifyReason reason) {
     if (!playing_) return;
     playing_ = false;
     Post(reason);
+}
+
+void TMediaPlayer::PrepareFollowing() {
+    if (!playing_ || !device_ || !prepared_.isEmpty() || !following_) return;
+    const QString next = following_();
+    if (next.isEmpty()) return;
+    const QString absolute = AbsoluteFileName(next);
+    MediaDevice* device = provider_->DeviceFor(MediaKinds::DeviceForPath(next));
+    if (!device) return;
+    try {
+        if (device->PrepareNext(absolute, [this, absolute] { return StillFollows(absolute); })) prepared_ = absolute;
+    } catch (const std::exception&) {
+        // A file that cannot be played fails at its own open, after the
+        // running one has ended, with the message as ever.
+    }
+}
+
+bool TMediaPlayer::StillFollows(const QString& absolute) const {
+    if (!following_) return false;
+    const QString next = following_();
+    return !next.isEmpty() && AbsoluteFileName(next) == absolute;
 }
 
 void TMediaPlayer::Post(NotifyReason reason) {

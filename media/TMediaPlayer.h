@@ -22,6 +22,16 @@
 //    is handled before any later click. A notification still queued when a
 //    new play starts is delivered before that play begins, never after: an
 //    old play's notification can never be taken for the new one's.
+//  * Joins: after each play has started, the component asks its owner which
+//    file follows (SetFollowing; the run answers by reading its list by
+//    position at that moment) and has the device prepare it. When the next
+//    Open names exactly that file once the play before it has ended, the
+//    prepared file, already playing since the previous sound ended, is
+//    taken over: Open returns at once and Play arms its end. Anything else
+//    (another name, a stop, a close) drops what was prepared without a
+//    sound. The owner is asked again until the join, so a list that changes
+//    meanwhile is followed; a prepared file the owner no longer names is
+//    never heard.
 //  * DisplayRect: after Open of a file with video, the natural picture size
 //    at the origin. Reading gives an empty rectangle and writing does nothing
 //    when no file with video is open.
@@ -34,6 +44,7 @@
 #include <QString>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -73,6 +84,10 @@ public:
     TRect DisplayRect() const;
     void SetDisplayRect(const TRect& area);
 
+    // The file that would follow the running play, or "" when none would;
+    // asked after each play has started and until it ends.
+    void SetFollowing(std::function<QString()> following) { following_ = std::move(following); }
+
     // Replaces the real devices (tests). Takes ownership; must be called
     // while nothing is open.
     void SetDeviceProvider(std::unique_ptr<DeviceProvider> provider);
@@ -88,6 +103,8 @@ private:
     void EndPlay(NotifyReason reason);
     void Post(NotifyReason reason);
     void DeliverPending();
+    void PrepareFollowing();
+    bool StillFollows(const QString& absolute) const;
 
     QString fileName_;
     QPointer<QWidget> display_;      // belongs to another window, which may go first
@@ -98,6 +115,8 @@ private:
     std::deque<NotifyReason> pending_;
     bool drainQueued_ = false;
     QString error_;
+    std::function<QString()> following_;
+    QString prepared_;               // absolute path of the file prepared to follow, "" when none
 };
 
 // The devices of this machine: libmpv for sampled audio and video, FluidSynth
