@@ -17,9 +17,10 @@ Folders played:
 Per join type: silence per join (1 ms windows under 1/64 of the tone's
 peak; for songs, dead silence under -60 dB), mean and largest; for the
 continuous tone the largest time inserted (+) or lost (-) at a join against
-the unsplit tone (from the tone's phase in each piece: a loss of whole
-cycles without silence is not seen), and how much of the last piece was
-heard before the run ended.
+the unsplit tone (from the tone's phase: a loss of whole cycles without
+silence is not seen there, but in how much of the tone the whole run was
+heard short, which also counts what the sound server drops at a stream's
+start), and how much shorter each piece heard alone was.
 
 Usage: /usr/bin/python3 bench/joins/run.py BUILD_DIR [FOLDER...]
 """
@@ -78,8 +79,8 @@ def measure(x, entries, continuous):
             moved = [m for _, m in al.joins]
             dropouts = [(place, silence) for place, _, silence in al.dropouts]
             short = al.short_pieces
-            notes.append(f"first piece's start missing {al.first_missing:.1f} ms, last piece's end "
-                         f"{al.last_missing:.1f} ms; pieces heard alone were short by "
+            notes.append(f"whole run heard {al.missing:.1f} ms short (whole cycles lost unseen at joins, "
+                         "and the stream's start); pieces heard alone were short by "
                          + (f"{min(short):.1f}-{max(short):.1f} ms" if short else "- (none alone)"))
     if dropouts:
         notes.append(f"{len(dropouts)} silences inside entries, {sum(d for _, d in dropouts):.0f} ms in all")

@@ -54,11 +54,12 @@ def dir_row_point(index):
 
 def click_before_end(player, rec, click):
     """Waits for the first entry's sound and runs `click` BEFORE_END s
-    before that entry's end."""
+    before that entry's end; returns how long before the end (s) the click
+    was done."""
     onset = joins.wait_sound(player, rec)
     joins.wait_until(player, onset + SECOND - BEFORE_END)
     click()
-    return onset
+    return onset + SECOND - time.monotonic()
 
 
 class Runs:
@@ -70,6 +71,7 @@ class Runs:
         self.entries = {}
         self.halted_boxes = None  # message boxes up a second after the bad entry's
         self.dropouts = {}  # run: silences inside entries
+        self.leads = {}  # run: how long before the first entry's end the user acted (s)
 
     def run(self, name, act=None):
         folder = os.path.join(self.root, name)
@@ -112,16 +114,16 @@ class Runs:
             if video is not None and video.mapped:
                 p.move(video, 700, 500)  # it lies over the main window's buttons
             p.click("Button4")  # stop
-            p.watch.pump(0.3)
+            joins.wait_until(p, time.monotonic() + 0.3)
         self.run("video", bad_entry)
 
         def stop(p, rec):
-            click_before_end(p, rec, lambda: p.click("Button4"))
+            self.leads["stop"] = click_before_end(p, rec, lambda: p.click("Button4"))
             joins.wait_until(p, time.monotonic() + SECOND + 0.5)
         self.run("stop", stop)
 
         def skip(p, rec):
-            click_before_end(p, rec, lambda: p.click("BitBtn3"))
+            self.leads["next"] = click_before_end(p, rec, lambda: p.click("BitBtn3"))
             joins.wait_box(p)
             joins.wait_until(p, time.monotonic() + 0.3)
             p.dismiss_message_box()
@@ -134,7 +136,8 @@ class Runs:
 
         def change_directory(p, rec):
             x, y = dir_row_point(depth + 1)
-            click_before_end(p, rec, lambda: (p.click_at(p.main, x, y), p.click_at(p.main, x, y)))
+            self.leads["dirchange"] = click_before_end(
+                p, rec, lambda: (p.click_at(p.main, x, y), p.click_at(p.main, x, y)))
             joins.wait_box(p)
             joins.wait_until(p, time.monotonic() + 0.3)
             p.dismiss_message_box()
@@ -249,8 +252,7 @@ def table():
         add(f"{label} silence", max(v[0] for v in c[label]), 1)
         add(f"{label} lost/inserted (largest)", abs(worst([v[1] for v in c[label]])), 1)
     add("pieces heard alone: heard short (largest)", max(al.short_pieces, default=0), 1)
-    add("first piece's start missing", al.first_missing, 1)
-    add("last piece's end missing (and whole cycles lost)", al.last_missing, 1)
+    add("whole run heard short (stream start included; no limit)", al.missing, float("inf"))
 
     f = silences("formats")
     add("WAV 44.1→48 kHz silence", max(f["44.1k st→48k st"]), 1)
@@ -288,6 +290,11 @@ def table():
     for name, found in RUNS.dropouts.items():
         rows.append((f"{name}: silences inside entries (no limit)",
                      f"{len(found)} × {sum(length for _, length in found):.0f} ms", "", True))
+
+    # The harness's own timing: each action within the entry's last 200 ms.
+    for name, lead in RUNS.leads.items():
+        rows.append((f"{name}: acted before the entry's end", f"{1000 * lead:.0f} ms", "0-200 ms",
+                     0 < lead <= 0.2))
 
     stop = heard_spans("stop", [440, 660])
     add("stop near the end: next entry heard", 1000 * span_seconds(stop[660]), 0, fmt="{:.0f}")

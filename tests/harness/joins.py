@@ -444,16 +444,16 @@ class Alignment:
     """A recording of a continuous tone cut into pieces, against the unsplit
     tone. joins: per join, (silence ms, time inserted (+) or lost (-) ms);
     dropouts: the same for faults inside pieces, with their place in the
-    tone (ms); first_missing / last_missing: ms of the first piece's start
-    and of the last piece's end that were never heard, which also collects
-    whole cycles lost unseen at the joins; short_pieces: for each piece
-    heard alone between two silences, the ms it was heard short (exact,
-    whatever the phase says)."""
+    tone (ms); missing: ms of the tone never heard over the whole run,
+    exact: whole cycles lost unseen at the joins, and the start of the
+    output stream that a sound server may drop (mpv's command line loses
+    2-5 ms there); short_pieces: for each piece heard alone between two
+    silences, the ms it was heard short (exact, whatever the phase says).
+    """
 
-    def __init__(self, joins, dropouts, first_missing, last_missing, short_pieces):
+    def __init__(self, joins, dropouts, missing, short_pieces):
         self.joins, self.dropouts = joins, dropouts
-        self.first_missing, self.last_missing = first_missing, last_missing
-        self.short_pieces = short_pieces
+        self.missing, self.short_pieces = missing, short_pieces
 
 
 def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE):
@@ -474,7 +474,7 @@ def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE):
         return None
     loud = np.abs(mono) >= threshold
     # Sounding stretches, in samples, between silent runs of whole windows.
-    edges = [int(round(span[0] * rate / 1000))]
+    edges = [int(np.argmax(loud))]
     silences = []
     for start, length in silent_runs(env, threshold):
         a, b = int(round(start * rate / 1000)), int(round((start + length) * rate / 1000))
@@ -527,10 +527,10 @@ def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE):
         else:
             dropouts.append((1000 * place / rate, 1000 * moved / rate, silence))
         shift += moved
-    first_missing = 1000 * (stretches[0][0] - start_offset) / rate
-    last_missing = 1000 * (count * n - (last - shift)) / rate
+    heard = sum(b - a for a, b in stretches)
+    missing = 1000 * (count * n - heard) / rate
     short = [1000 * (n - (b - a)) / rate for a, b in stretches if abs(b - a - n) <= JOIN_REACH * rate / 1000]
-    return Alignment([tuple(j) for j in joins], dropouts, first_missing, last_missing, short)
+    return Alignment([tuple(j) for j in joins], dropouts, missing, short)
 
 
 def tone_amplitudes(x, freqs, rate=RATE, window=0.02, hop=0.005):
@@ -602,56 +602,82 @@ def sorvanta_env(server):
     return env
 
 
+def pump(player, timeout):
+    """Handles the program's X events for up to `timeout` s and notes when
+    each window was first seen shown: one already mapped when the watcher
+    meets it (created and mapped at once) has no map event in its log."""
+    player.watch.pump(timeout)
+    seen = player.__dict__.setdefault("joins_first_seen", {})
+    now = time.monotonic()
+    for w in player.watch.mapped():
+        seen.setdefault(w.xid, (now, w))
+
+
 def wait_until(player, t):
     """Handles the program's X events until monotonic time `t`."""
     while True:
         left = t - time.monotonic()
         if left <= 0:
             return
-        player.watch.pump(min(left, 0.01))
+        pump(player, min(left, 0.01))
 
 
-def wait_sound(player, rec, after_frame=0, timeout=20, freq=None):
-    """Handles X events until the recording holds sound after `after_frame`;
-    returns the monotonic time that sound was played."""
+def wait_sound(player, rec, timeout=20):
+    """Handles X events until the recording holds sound; returns the
+    monotonic time that sound was played."""
     deadline = time.monotonic() + timeout
+    checked = 0
     while time.monotonic() < deadline:
-        x = rec.samples()[after_frame:]
-        if len(x):
-            loud = np.nonzero(np.abs(x).max(axis=1) >= LEVEL / 8)[0]
-            if len(loud):
-                return rec.time_of(after_frame + int(loud[0]))
-        player.watch.pump(0.01)
+        with rec.lock:
+            chunks = list(rec.chunks)
+        x = np.frombuffer(b"".join(chunks[checked:]), dtype="<i2")
+        loud = np.nonzero(np.abs(x) >= 32768 * LEVEL / 8)[0]
+        if len(loud):
+            before = sum(len(c) for c in chunks[:checked]) // 4
+            return rec.time_of(before + int(loud[0]) // 2)
+        checked = len(chunks)
+        pump(player, 0.01)
     raise TimeoutError("no sound was recorded")
 
 
 def wait_box(player, timeout=None):
-    """Waits for a message box and notes when it was seen: a window already
-    mapped when the watcher first meets it has no map event of its own."""
-    box = player.wait_message_box(timeout)
-    seen = player.__dict__.setdefault("joins_boxes_seen", {})
-    seen.setdefault(box.xid, time.monotonic())
-    return box
+    """Waits for a message box, handling X events as pump() does."""
+    deadline = time.monotonic() + (timeout or player.timeout)
+    while not player.message_boxes():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for a message box; windows: {player.watch.mapped()}")
+        pump(player, 0.05)
+    return player.message_boxes()[0]
+
+
+def _map_times(player, keep):
+    """First-shown time of each window that `keep` accepts, then the times
+    of its later map events, all sorted."""
+    times = []
+    first = {}
+    for t, what, w in player.watch.log:
+        if what == "map" and keep(w):
+            if w.xid in first:
+                times.append(player.watch.start + t)
+            else:
+                first[w.xid] = player.watch.start + t
+    for xid, (t, w) in player.__dict__.get("joins_first_seen", {}).items():
+        if keep(w):
+            first[xid] = min(t, first.get(xid, t))
+    return sorted(times + list(first.values()))
 
 
 def box_times(player):
-    """Monotonic times at which message boxes were mapped, in order."""
+    """Monotonic times at which message boxes were shown, in order."""
     video = player.video_window()
-    times = {}
-    for t, what, w in player.watch.log:
-        if (what == "map" and w.xid != player.main.xid and (video is None or w.xid != video.xid)
-                and w.width > 40 and w.title in ("sorvanta", "")):
-            times.setdefault(w.xid, player.watch.start + t)
-    for xid, t in player.__dict__.get("joins_boxes_seen", {}).items():
-        times.setdefault(xid, t)
-    return sorted(times.values())
+    return _map_times(player, lambda w: w.xid != player.main.xid and (video is None or w.xid != video.xid)
+                      and w.width > 40 and w.title in ("sorvanta", ""))
 
 
 def video_map_times(player):
+    """Monotonic times at which the video window was shown, in order."""
     video = player.video_window()
-    if video is None:
-        return []
-    return [player.watch.start + t for t, what, w in player.watch.log if what == "map" and w.xid == video.xid]
+    return [] if video is None else _map_times(player, lambda w: w.xid == video.xid)
 
 
 class SorvantaRun:
@@ -667,7 +693,7 @@ class SorvantaRun:
         self.rec = Recorder(server)
         try:
             with Player(binary, folder, env=sorvanta_env(server), timeout=timeout) as p:
-                p.watch.pump(0.3)  # the media libraries load in the background
+                wait_until(p, time.monotonic() + 0.3)  # the media libraries load in the background
                 self.click_time = time.monotonic()
                 p.click("Button4")
                 if act is None:
