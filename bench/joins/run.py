@@ -15,7 +15,7 @@ Folders played:
   video   a WAV, an AVI (picture and a 660 Hz tone), a WAV
 
 Per join type: silence per join (1 ms windows under 1/64 of the tone's
-peak; for songs, dead silence under -60 dB), mean and largest; for the
+peak; for songs, dead silence under -60 dB), median and largest; for the
 continuous tone the largest time inserted (+) or lost (-) at a join against
 the unsplit tone (from the tone's phase: a loss of whole cycles without
 silence is not seen there, but in how much of the tone the whole run was
@@ -98,7 +98,7 @@ def row(samples):
     if not samples:
         return "—"
     sil = [s for s, _ in samples]
-    text = f"{statistics.mean(sil):5.1f} ({max(sil):3.0f})"
+    text = f"{statistics.median(sil):5.1f} ({max(sil):3.0f})"
     shifts = [sh for _, sh in samples if sh is not None]
     if shifts:
         worst = max(shifts, key=abs)
@@ -148,7 +148,7 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    print("Silence per join in ms: mean (largest); for the continuous tone, the largest time")
+    print("Silence per join in ms: median (largest); for the continuous tone, the largest time")
     print("inserted (+) or lost (-) at one join, ms. Songs: dead silence under -60 dB.")
     print(f"{'folder':8s} {'join':24s} {'sorvanta':22s} {'mpv CLI (defaults)':22s}")
     for name, label, ours, theirs in table:
