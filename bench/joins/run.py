@@ -37,8 +37,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import joins  # noqa: E402
 from joins import Entry  # noqa: E402
 
-import numpy as np  # noqa: E402
-
 
 def build_folders(root):
     """name -> (folder, entries, mpv plays it, continuous tone)"""
@@ -126,17 +124,11 @@ def main():
                 run = joins.SorvantaRun(binary, folder, server, timeout=120)
                 ours, n1 = measure(run.x, entries, continuous)
                 notes += [f"{name}, sorvanta: {n}" for n in n1]
-                if name == "video" and run.video_maps:
+                end = joins.tone_end_time(run.x, run.rec, 440, 660) if name == "video" else None
+                if end is not None and run.video_maps:
                     # When the picture appeared against the end of the first WAV's sound.
-                    env = joins.envelope_ms(run.x)
-                    thr = joins.tone_peak(run.x) * joins.SILENT_FRACTION
-                    runs = joins.silent_runs(env, thr)
-                    first = joins.sounding_range(env, thr)[0]
-                    ends = [s for s, _ in runs if s > first + 450]
-                    if ends:
-                        end = run.rec.time_of(ends[0] * joins.RATE / 1000)
-                        notes.append(f"video, sorvanta: video window shown {1000 * (run.video_maps[0] - end):+.0f} ms "
-                                     "after the audio's end")
+                    notes.append(f"video, sorvanta: video window shown {1000 * (run.video_maps[0] - end):+.0f} ms "
+                                 "after the audio's end")
                 theirs = {}
                 if mpv_plays and shutil.which("mpv"):
                     rec = joins.run_mpv([os.path.join(folder, e.name) for e in entries], server)

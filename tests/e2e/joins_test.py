@@ -207,24 +207,6 @@ def span_seconds(spans):
     return sum(b - a for a, b in spans)
 
 
-def first_tone_end(name, freq, next_freq):
-    """Monotonic time at which the first stretch of `freq` gave way: where
-    silence begins after it, or where `next_freq` takes over."""
-    result = RUNS.results[name]
-    x = result.x
-    env = joins.envelope_ms(x)
-    thr = joins.tone_peak(x) * joins.SILENT_FRACTION
-    first = joins.sounding_range(env, thr)[0]
-    gaps = [s for s, _ in joins.silent_runs(env, thr) if s > first + 400]
-    hs = heard_spans(name, [freq, next_freq])
-    candidates = []
-    if gaps:
-        candidates.append(gaps[0] / 1000)
-    if hs[next_freq]:
-        candidates.append(hs[next_freq][0][0] + 0.01)  # the 20 ms window's centre
-    return result.rec.time_of(min(candidates) * joins.RATE) if candidates else None
-
-
 def end_box_lead(name, dead=False):
     """How long (s) the last sound went on after the closing message box
     appeared: positive means "終了" came while the last entry still sounded."""
@@ -272,7 +254,7 @@ def table():
     vs = silences("video")
     add("audio→video silence (no limit)", max(vs["audio→video"]), float("inf"))
     add("video→audio silence (no limit)", max(vs["video→audio"]), float("inf"))
-    end = first_tone_end("video", 440, 660)
+    end = joins.tone_end_time(v.x, v.rec, 440, 660)
     early = None if not v.video_maps or end is None else 1000 * (end - v.video_maps[0])
     add("audio→video: picture before the audio's end", early, 1000 * CLOCK_TOLERANCE, fmt="{:+.0f}")
     box_early = end_box_lead("video")

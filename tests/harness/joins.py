@@ -571,6 +571,25 @@ def spans(times, hop=0.005, gap=0.03):
     return [(a, b + hop) for a, b in out]
 
 
+def tone_end_time(x, recorder, freq, next_freq):
+    """Monotonic time at which the recording's first stretch of `freq` gave
+    way (the first entry lasting at least 0.4 s): where silence begins
+    after it, or where `next_freq` takes over."""
+    env = envelope_ms(x)
+    threshold = tone_peak(x) * SILENT_FRACTION
+    span = sounding_range(env, threshold)
+    if span is None:
+        return None
+    gaps = [s for s, _ in silent_runs(env, threshold) if s > span[0] + 400]
+    taken_over = spans(heard(x, [freq, next_freq])[next_freq])
+    candidates = []
+    if gaps:
+        candidates.append(gaps[0] / 1000)
+    if taken_over:
+        candidates.append(taken_over[0][0] + 0.01)  # the 20 ms window's centre
+    return recorder.time_of(min(candidates) * RATE) if candidates else None
+
+
 def last_sound_time(x, recorder, threshold=None):
     """Monotonic time at which the last sound of a recording ended."""
     env = envelope_ms(x)
