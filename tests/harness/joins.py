@@ -9,10 +9,10 @@ test (tests/e2e/joins_test.py).
 Silence is counted in 1 ms windows whose peak is under 1/64 of the tone's
 peak, between the first and the last sound; for synthesized songs the
 threshold is dead silence, -60 dB of full scale. For a continuous tone cut
-into pieces the recording is aligned with the unsplit tone: the phase of the
-440 Hz tone inside each piece gives where that piece started, to a fraction
-of a sample, and the distance between two starts minus a piece's length is
-the time inserted (silence, repeated samples) or lost at that join.
+into pieces the recording is aligned with the unsplit tone by following the
+440 Hz tone's phase (align_continuous): every place where the recording
+moves against the tone (silence, lost or repeated samples) is measured to a
+fraction of a sample and charged to the join it lies at.
 """
 
 import os
