@@ -137,6 +137,13 @@ class Recognition(unittest.TestCase):
             self.assertAlmostEqual(a, start, delta=0.015)
             self.assertAlmostEqual(b - a, length, delta=0.015)
 
+    def test_a_cut_is_not_taken_for_another_tone_but_a_5_ms_blip_is(self):
+        freqs = [440, 660, 880, 1320]
+        cut = np.concatenate([joins.sine(440, 0.5)[:-37], np.zeros((8000, 2))])
+        self.assertEqual([len(joins.heard(cut, freqs)[f]) for f in freqs[1:]], [0, 0, 0])
+        blip = np.concatenate([cut[:-6000], joins.sine(660, 0.005), np.zeros((6000, 2))])
+        self.assertGreater(len(joins.heard(blip, freqs)[660]), 0)
+
     def test_the_mp3_writer_keeps_the_encoder_delay_tag(self):
         import tempfile
         with tempfile.TemporaryDirectory() as d:
