@@ -13,6 +13,8 @@ Folders played:
           8 kHz mono, then a 10 kHz tone at 44.1 kHz (kept only if the later
           file keeps its own quality)
   video   a WAV, an AVI (picture and a 660 Hz tone), a WAV
+  bad     a WAV, then an entry no decoder accepts (the program only: when
+          its message appears against the end of the WAV's sound)
 
 Per join type: silence per join (1 ms windows under 1/64 of the tone's
 peak; for songs, dead silence under -60 dB), median and largest; for the
@@ -20,7 +22,9 @@ continuous tone the largest time inserted (+) or lost (-) at a join against
 the unsplit tone (from the tone's phase: a loss of whole cycles without
 silence is not seen there, but in how much of the tone the whole run was
 heard short, which also counts what the sound server drops at a stream's
-start), and how much shorter each piece heard alone was.
+start), and how much shorter each piece heard alone was. For the program also when
+its closing message ("終了", or the bad entry's) appeared against the end of
+the last sound (dead silence for songs): it must never come before.
 
 Usage: /usr/bin/python3 bench/joins/run.py BUILD_DIR [FOLDER...]
 """
@@ -58,6 +62,8 @@ def build_folders(root):
     entries = [Entry("1.wav", "tone", fmt="audio"), Entry("2.avi", "video", freq=660, fmt="video"),
                Entry("3.wav", "tone", fmt="audio")]
     out["video"] = (f, joins.make_folder(f, entries), True, False)
+    f = joins.case_folder(root, "bad")
+    out["bad"] = (f, joins.make_folder(f, [Entry("1.wav", "tone", fmt="WAV"), Entry("2.avi", "bad")]), False, False)
     return out
 
 
@@ -122,7 +128,12 @@ def main():
                 if wanted and name not in wanted:
                     continue
                 run = joins.SorvantaRun(binary, folder, server, timeout=120)
-                ours, n1 = measure(run.x, entries, continuous)
+                heard = [e for e in entries if e.kind != "bad"]
+                ours, n1 = measure(run.x, heard, continuous) if len(heard) > 1 else ({}, [])
+                dead = any(e.kind == "song" for e in entries)
+                last = joins.last_sound_time(run.x, run.rec, joins.DEAD_SILENCE if dead else None)
+                if run.boxes and last is not None:
+                    n1.append(f"closing message shown {1000 * (run.boxes[0] - last):+.0f} ms after the last sound")
                 notes += [f"{name}, sorvanta: {n}" for n in n1]
                 end = joins.tone_end_time(run.x, run.rec, 440, 660) if name == "video" else None
                 if end is not None and run.video_maps:
