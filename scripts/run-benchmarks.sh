@@ -22,3 +22,5 @@ if [ -f "$here/bench/media/run.sh" ]; then
 fi
 echo "== folder run through the window, 20 x 0.5 s"
 "$py" -W ignore "$here/bench/folderrun/run.py" "$build" 3
+echo "== joins between entries, heard through a sound server"
+"$py" -W ignore "$here/bench/joins/run.py" "$build"

@@ -9,7 +9,12 @@ audio and video output) in the same run, for comparison: as it plays by
 default (gapless: the next file starts while the last one's sound is still
 in the output buffer, so it reports each end early) and with the end of each
 file's sound awaited, as this player does (gapless audio off, the same null
-output buffer). Audio goes to the null output in all of them.
+output buffer).
+
+All of it twice: with no sound server (both players fall back to the null
+audio output), and with a sound server (a private PulseAudio server with a
+null sink, as tests/harness/pulse-harness.sh starts it), where each stream
+start and drain costs what it costs on a desktop.
 
 Usage: /usr/bin/python3 bench/folderrun/run.py BUILD_DIR [ROUNDS]
 """
@@ -24,6 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
 from player import Player  # noqa: E402
 
 FILES = 20
@@ -52,15 +58,26 @@ def player_run(binary, folder, env, settle):
     return elapsed
 
 
-MPV_AWAITING_ENDS = ["--gapless-audio=no", "--ao-null-buffer=0.03"]
+MPV_AWAITING_ENDS = {"null": ["--gapless-audio=no", "--ao-null-buffer=0.03"], "pulse": ["--gapless-audio=no"]}
 
 
-def mpv_run(folder, options=()):
+def mpv_run(folder, env, ao, options=()):
     files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     start = time.monotonic()
-    subprocess.run(["mpv", "--no-config", "--ao=null", "--vo=null", "--really-quiet", *options, "--"] + files,
-                   check=True)
+    subprocess.run(["mpv", "--no-config", f"--ao={ao}", "--vo=null", "--really-quiet", *options, "--"] + files,
+                   check=True, env=env)
     return time.monotonic() - start
+
+
+def measure(binary, folder, env, ao, rounds):
+    """(name, times) of each way of playing the folder."""
+    out = [("sorvanta, click after 1 s", [player_run(binary, folder, env, 1.0) for _ in range(rounds)]),
+           ("sorvanta, click at once", [player_run(binary, folder, env, 0.0) for _ in range(rounds)])]
+    if shutil.which("mpv") is not None:
+        out.append(("mpv CLI, gapless (default)", [mpv_run(folder, env, ao) for _ in range(rounds)]))
+        out.append(("mpv CLI, each end awaited",
+                    [mpv_run(folder, env, ao, MPV_AWAITING_ENDS[ao]) for _ in range(rounds)]))
+    return out
 
 
 def main():
@@ -68,30 +85,28 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     binary = os.path.abspath(os.path.join(build, "app", "sorvanta"))
     folder = make_folder()
-    # No sound server: both players fall back to the null audio output.
-    env = {k: v for k, v in os.environ.items() if k not in ("PULSE_SERVER", "PIPEWIRE_REMOTE")}
-    env["PULSE_SERVER"] = "unix:/nonexistent"
+    results = []
     try:
-        settled = [player_run(binary, folder, env, 1.0) for _ in range(rounds)]
-        at_once = [player_run(binary, folder, env, 0.0) for _ in range(rounds)]
-        have_mpv = shutil.which("mpv") is not None
-        theirs = [mpv_run(folder) for _ in range(rounds)] if have_mpv else []
-        theirs_awaiting = [mpv_run(folder, MPV_AWAITING_ENDS) for _ in range(rounds)] if have_mpv else []
+        # No sound server: both players fall back to the null audio output.
+        env = {k: v for k, v in os.environ.items() if k not in ("PULSE_SERVER", "PIPEWIRE_REMOTE")}
+        env["PULSE_SERVER"] = "unix:/nonexistent"
+        results.append(("no sound server (null output)", measure(binary, folder, env, "null", rounds)))
+        # A sound server with a null sink.
+        import joins
+        with joins.PulseServer() as server:
+            results.append(("sound server (PulseAudio null sink)",
+                            measure(binary, folder, joins.sorvanta_env(server), "pulse", rounds)))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     content = FILES * SECONDS
 
-    def report(name, times):
-        median = statistics.median(times)
-        print(f"{name:36s} total {median:6.2f} s   per entry {1000 * (median - content) / FILES:6.1f} ms"
-              f"   (runs: {', '.join(f'{t:.2f}' for t in times)})")
-
-    report("sorvanta, click after 1 s", settled)
-    report("sorvanta, click at once", at_once)
-    if theirs:
-        report("mpv CLI, gapless (default)", theirs)
-        report("mpv CLI, each end awaited", theirs_awaiting)
-    else:
+    for heading, rows in results:
+        print(heading)
+        for name, times in rows:
+            median = statistics.median(times)
+            print(f"  {name:34s} total {median:6.2f} s   per entry {1000 * (median - content) / FILES:6.1f} ms"
+                  f"   (runs: {', '.join(f'{t:.2f}' for t in times)})")
+    if shutil.which("mpv") is None:
         print("mpv CLI not installed: no comparison")
 
 
