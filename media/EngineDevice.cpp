@@ -27,6 +27,10 @@ bool EngineDevice::PrepareNext(const QString& absolutePath, std::function<bool()
     return player_->Append(preparer_->Prepare(absolutePath), this, absolutePath, std::move(stillWanted));
 }
 
+void EngineDevice::PrepareEnd() {
+    if (player_->IsOpenBy(this)) player_->AppendSilence();
+}
+
 bool EngineDevice::TakeOver(const QString& absolutePath) {
     if (!player_->TakeOver(this, absolutePath)) return false;
     Listen();

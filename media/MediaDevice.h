@@ -64,6 +64,9 @@ public:
         (void)stillWanted;
         return false;
     }
+    // Nothing will follow the running play: a device may use that to find
+    // its end more precisely.
+    virtual void PrepareEnd() {}
     // Open for the prepared file: true when `absolutePath` is that file, the
     // play before it has ended and it is now the open file (playing from its
     // start since then; Play arms its end). False leaves everything as it was.

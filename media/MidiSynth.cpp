@@ -24,8 +24,11 @@ constexpr int kFrameBytes = 2 * kChannels;  // 16-bit stereo
 constexpr int kHeaderBytes = 44;            // a canonical PCM WAV header
 constexpr int kBlockFrames = 1024;          // rendered per synthesizer call
 
-// Below this peak (about -54 dBFS) a block after the song counts as silence.
+// Below this peak (about -54 dBFS) a block after the song counts as silence:
+// the decay has gone below hearing. (At -60 dB a decaying reverb flickers
+// around the threshold for tens of ms, which a listener hears as a gap.)
 constexpr int kSilencePeak = 64;
+constexpr int kDecayBlockFrames = 256;     // about 6 ms: longer than half a period of a low bass note
 
 // Where the General MIDI soundfont may be, after FluidSynth's own default.
 const char* const kSoundFonts[] = {
@@ -230,18 +233,27 @@ void MidiSynth::Restart(Stream& stream) {
 std::size_t MidiSynth::RenderFrames(Stream& stream, std::int16_t* out, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames && stream.rendered < stream.endFrame) {
-        const int n = int(std::min<std::uint64_t>({frames - done, std::uint64_t(kBlockFrames),
+        // After the song's last event, short blocks: the stream ends at the
+        // first one that is inaudible, so the next entry follows the decay
+        // within a couple of ms.
+        const bool decaying = stream.rendered >= stream.song->songFrames;
+        const int n = int(std::min<std::uint64_t>({frames - done,
+                                                   std::uint64_t(decaying ? kDecayBlockFrames : kBlockFrames),
                                                    stream.endFrame - stream.rendered}));
         std::int16_t* block = out + done * kChannels;
         fluid_synth_write_s16(synth_, n, block, 0, kChannels, block, 1, kChannels);
-        stream.rendered += std::uint64_t(n);
-        done += std::size_t(n);
-        if (stream.rendered >= stream.song->songFrames && fluid_synth_get_active_voice_count(synth_) == 0) {
+        if (decaying) {
             int peak = 0;
             for (int i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::abs(int(block[i])));
-            // The song is over and nothing sounds any more: end here.
-            if (peak < kSilencePeak) stream.endFrame = stream.rendered;
+            if (peak < kSilencePeak) {
+                // The song is over and its sound (release, reverb) has died
+                // away: the stream ends before this block.
+                stream.endFrame = stream.rendered;
+                break;
+            }
         }
+        stream.rendered += std::uint64_t(n);
+        done += std::size_t(n);
     }
     if (done > 0) std::memcpy(stream.lastFrame, out + (done - 1) * kChannels, kFrameBytes);
     return done;

@@ -11,9 +11,11 @@
 #include <QTimer>
 
 #include <mpv/client.h>
+#include <mpv/stream_cb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +33,66 @@ constexpr int kJoinPollMs = 20;
 constexpr int kJoinPollLimit = 100;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
+
+// A second of silence that libmpv reads from memory, as a WAV
+// in the output's own format. Queued behind a play that nothing follows, it
+// ends that play exactly like a join does: when its first sample is heard,
+// the play's sound has ended. (Left to libmpv, the end of the last file is
+// known only once libmpv's own buffer has emptied, while the sound server
+// still holds tens of ms of it.)
+constexpr char kSilenceProtocol[] = "sorvanta-silence";
+const QByteArray kSilenceUrl = QByteArrayLiteral("sorvanta-silence://");
+
+const QByteArray& SilenceWav() {
+    static const QByteArray wav = [] {
+        constexpr std::uint32_t kRate = 44100, kFrames = kRate, kFrameBytes = 4;
+        constexpr std::uint32_t kData = kFrames * kFrameBytes;
+        auto le = [](QByteArray& out, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+        };
+        QByteArray out = "RIFF";
+        le(out, 36 + kData, 4);
+        out += "WAVEfmt ";
+        le(out, 16, 4);
+        le(out, 1, 2);  // PCM
+        le(out, 2, 2);  // stereo
+        le(out, kRate, 4);
+        le(out, kRate * kFrameBytes, 4);
+        le(out, kFrameBytes, 2);
+        le(out, 16, 2);
+        out += "data";
+        le(out, kData, 4);
+        out += QByteArray(int(kData), '\0');
+        return out;
+    }();
+    return wav;
+}
+
+struct SilenceReader {
+    std::int64_t position = 0;
+};
+
+// libmpv threads; they touch nothing but the reader and the constant data.
+int OpenSilence(void*, char*, mpv_stream_cb_info* info) {
+    info->cookie = new SilenceReader;
+    info->read_fn = [](void* cookie, char* buffer, std::uint64_t bytes) -> std::int64_t {
+        auto* reader = static_cast<SilenceReader*>(cookie);
+        const QByteArray& wav = SilenceWav();
+        const std::int64_t n = std::min<std::int64_t>(std::int64_t(bytes), wav.size() - reader->position);
+        if (n <= 0) return 0;
+        std::memcpy(buffer, wav.constData() + reader->position, std::size_t(n));
+        reader->position += n;
+        return n;
+    };
+    info->seek_fn = [](void* cookie, std::int64_t offset) -> std::int64_t {
+        if (offset < 0 || offset > SilenceWav().size()) return MPV_ERROR_GENERIC;
+        static_cast<SilenceReader*>(cookie)->position = offset;
+        return offset;
+    };
+    info->size_fn = [](void*) -> std::int64_t { return SilenceWav().size(); };
+    info->close_fn = [](void* cookie) { delete static_cast<SilenceReader*>(cookie); };
+    return 0;
+}
 
 } // namespace
 
@@ -50,6 +112,9 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     engine_->serve = [this] { video_->Service(); };
     engine_->onEvent = [this](const mpv_event& event) { OnEvent(event); };
     mpv_observe_property(engine_->Handle(), 0, "current-ao", MPV_FORMAT_STRING);
+    SilenceWav();  // made here, never first on a libmpv thread
+    const int error = mpv_stream_cb_add_ro(engine_->Handle(), kSilenceProtocol, nullptr, &OpenSilence);
+    if (error < 0) throw Exception(QStringLiteral("The media library refused a stream: %1").arg(MpvError(error)));
 }
 
 MpvPlayer::~MpvPlayer() {
@@ -140,6 +205,7 @@ void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
     if (next_.id != 0 && !next_.failed) {
         tail_ = Tail::Join;
         joinPolls_ = 0;
+        joinSeen_.reset();
         AwaitJoin();
     } else {
         tail_ = Tail::Idle;
@@ -325,8 +391,14 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
     return true;
 }
 
+bool MpvPlayer::AppendSilence() {
+    return Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}}, nullptr,
+                  QString(), {});
+}
+
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
-    if (next_.id == 0 || !next_.started || next_.failed || playId_ != 0 || next_.owner != owner || next_.name != name)
+    if (next_.id == 0 || !next_.started || next_.failed || playId_ != 0 || !owner || next_.owner != owner ||
+        next_.name != name)
         return false;
     open_ = true;
     owner_ = owner;
@@ -378,6 +450,16 @@ void MpvPlayer::AwaitJoin() {
 }
 
 void MpvPlayer::OnJoinPosition(double seconds, bool known) {
+    if (known) {
+        joinSeen_ = seconds;
+        joinSeenAt_.start();
+    } else if (joinSeen_) {
+        // The following file was decoded to its end before it was heard (a
+        // file shorter than the output's latency): its position is gone, and
+        // the last one seen tells when its first sample is due.
+        seconds = *joinSeen_ + double(joinSeenAt_.nsecsElapsed()) / 1e9;
+        known = true;
+    }
     if ((known && seconds >= -0.0005) || ++joinPolls_ > kJoinPollLimit) {
         ReportEnd(NotifyReason::Successful);
         return;

@@ -32,6 +32,7 @@
 #include "MediaDevice.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -40,13 +41,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 struct mpv_event;
 struct mpv_handle;
 class AudioOutputPolicy;
 class MpvEngine;
-class QElapsedTimer;
 class QRect;
 class QWidget;
 class StallWatchdog;
@@ -82,6 +83,10 @@ public:
     // a gap. False when no audio-only play is running or a following file is
     // queued already.
     bool Append(EngineSource source, const void* owner, const QString& name, std::function<bool()> stillWanted);
+
+    // Queues a moment of silence behind the running play when nothing else
+    // will follow it, so that its end is found as precisely as a join's.
+    bool AppendSilence();
 
     // Makes the queued following file, now playing, the open file of
     // `owner`: true when it is the file `name`, the running play's end has
@@ -174,6 +179,8 @@ private:
     Following next_;
     std::uint64_t droppedId_ = 0;     // a following file removed before it started
     int joinPolls_ = 0;
+    std::optional<double> joinSeen_;  // the following file's last audio position seen
+    QElapsedTimer joinSeenAt_;
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
 };

@@ -75,7 +75,7 @@ void TMediaPlayer::Play() {
         playing_ = true;
         // Asked once the caller is done with this step (a run marks itself
         // running only after Play returns).
-        if (following_) QMetaObject::invokeMethod(this, [this] { PrepareFollowing(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { PrepareFollowing(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         // Refused at once: the error is stored, and the play still ends in a
         // notification so a run moves past the entry instead of stalling.
@@ -121,18 +121,25 @@ void TMediaPlayer::EndPlay(NotifyReason reason) {
 }
 
 void TMediaPlayer::PrepareFollowing() {
-    if (!playing_ || !device_ || !prepared_.isEmpty() || !following_) return;
-    const QString next = following_();
-    if (next.isEmpty()) return;
-    const QString absolute = AbsoluteFileName(next);
-    MediaDevice* device = provider_->DeviceFor(MediaKinds::DeviceForPath(next));
-    if (!device) return;
-    try {
-        if (device->PrepareNext(absolute, [this, absolute] { return StillFollows(absolute); })) prepared_ = absolute;
-    } catch (const std::exception&) {
-        // A file that cannot be played fails at its own open, after the
-        // running one has ended, with the message as ever.
+    if (!playing_ || !device_ || !prepared_.isEmpty()) return;
+    const QString next = following_ ? following_() : QString();
+    // A picture is shown and sized by the window before it plays: a video
+    // entry always opens anew, once the sound before it has ended.
+    const bool joinable = !next.isEmpty() && !MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(next));
+    MediaDevice* device = joinable ? provider_->DeviceFor(MediaKinds::DeviceForPath(next)) : nullptr;
+    if (device) {
+        const QString absolute = AbsoluteFileName(next);
+        try {
+            if (device->PrepareNext(absolute, [this, absolute] { return StillFollows(absolute); })) {
+                prepared_ = absolute;
+                return;
+            }
+        } catch (const std::exception&) {
+            // A file that cannot be played fails at its own open, after the
+            // running one has ended, with the message as ever.
+        }
     }
+    device_->PrepareEnd();
 }
 
 bool TMediaPlayer::StillFollows(const QString& absolute) const {
