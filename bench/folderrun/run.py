@@ -11,7 +11,7 @@ in the output buffer, so it reports each end early) and with the end of each
 file's sound awaited, as this player does (gapless audio off, the same null
 output buffer). Audio goes to the null output in all of them.
 
-Usage: /usr/bin/python3 bench/folderrun/run.py BUILD_DIR [ROUNDS]
+Usage: scripts/with-driver.sh bench/folderrun/run.py BUILD_DIR [ROUNDS]
 """
 
 import os
@@ -22,9 +22,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from player import Player  # noqa: E402
+from driver import Player
 
 FILES = 20
 SECONDS = 0.5

@@ -18,7 +18,7 @@
 // 1,000 steps with several seeds.
 
 #include "Application.h"
-#include "RealWindows.h"
+#include "WindowHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

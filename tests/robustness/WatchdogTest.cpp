@@ -10,7 +10,7 @@
 
 #include "MpvDevice.h"
 #include "MpvPlayer.h"
-#include "RealWindows.h"
+#include "WindowHarness.h"
 #include "TMediaPlayer.h"
 
 #include <gmock/gmock.h>
