@@ -12,6 +12,8 @@ from . import layout
 from .xsession import Watcher, XServer, end_process
 
 MAIN_TITLE = layout.MAIN_TITLE
+# The centre of every control of the main window, in layout pixels.
+CONTROLS = {name: layout.centre(name) for name in layout.GEOMETRY}
 
 
 class Player:
@@ -91,7 +93,7 @@ class Player:
 
     def click(self, control, button=1):
         """A click on the centre of a control of the main window."""
-        self.click_point(layout.centre(control), button)
+        self.click_point(CONTROLS[control], button)
 
     def click_point(self, point, button=1):
         """A click at a point of the main window's client area, in layout
