@@ -43,17 +43,19 @@ class XServer:
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
-            if not ready:
-                self.stop()
-                raise RuntimeError("Xvfb did not start")
-            chunk = os.read(read_fd, 64)
-            if not chunk:
-                self.stop()
-                raise RuntimeError("Xvfb exited")
-            number += chunk
-        os.close(read_fd)
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
+                if not ready:
+                    self.stop()
+                    raise RuntimeError("Xvfb did not start")
+                chunk = os.read(read_fd, 64)
+                if not chunk:
+                    self.stop()
+                    raise RuntimeError("Xvfb exited")
+                number += chunk
+        finally:
+            os.close(read_fd)
         self.display = ":" + number.decode().strip()
 
     def stop(self):
