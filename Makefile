@@ -4,10 +4,11 @@
 # SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # (into build-sanitize/ so it never mixes with the normal build). Every
 # program of that build carries its sanitizer options and leak suppressions
-# (tests/robustness/sanitizer/SanitizerDefaults.cpp): any report fails the
+# (cmake/SanitizerDefaults.cpp): any report fails the
 # test that ran it, also when the tests start the player themselves.
 
 BUILD_DIR ?= build
+BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ifeq ($(SANITIZE),1)
@@ -34,11 +35,12 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Benchmarks are left out of the normal build to keep `make test` short.
-bench: deps $(BUILD_DIR)/CMakeCache.txt
-	cmake -S . -B $(BUILD_DIR) -DSORVANTA_BENCH=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	scripts/run-benchmarks.sh $(BUILD_DIR)
+# Benchmarks are left out of the normal build to keep `make test` short:
+# they build into a directory of their own, so build/ never has them on.
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DSORVANTA_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	scripts/run-benchmarks.sh $(BENCH_DIR)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize $(BENCH_DIR)

@@ -9,7 +9,7 @@ qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugin
 libmpv-dev libfluidsynth-dev fluid-soundfont-gm
 fonts-ipafont-gothic fonts-noto-cjk
 libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth x11-utils x11-apps xdotool python3-xlib python3-numpy imagemagick libxcb1-dev
+xvfb xauth x11-utils x11-apps xdotool python3-xlib python3-numpy imagemagick
 ffmpeg pulseaudio pulseaudio-utils sox
 dpkg-dev desktop-file-utils clang clang-tidy cppcheck
 hyperfine mpv

@@ -1,14 +1,15 @@
 #!/bin/sh
 # Runs every benchmark against a build directory and prints their figures.
-# Benchmarks are never part of `make test`; run them with `make bench`.
+# Benchmarks are never part of `make test`; run them with `make bench`, which
+# builds them into build-bench/ (configured with -DSORVANTA_BENCH=ON).
 #   scripts/run-benchmarks.sh BUILD_DIR
 set -eu
-build=${1:-build}
+build=$(cd "${1:-build-bench}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
-py=/usr/bin/python3
+drive="$here/scripts/with-driver.sh"
 
 echo "== start-up time and idle memory"
-sh "$here/bench/startup/run.sh" "$build"
+"$drive" "$here/bench/startup/run.py" "$build"
 echo "== file list fill, 100,000 files"
 sh "$here/bench/filelist/run.sh" "$build"
 echo "== playlist of 10,000 entries"
@@ -17,10 +18,7 @@ if [ -x "$build/bench/media/bench_media" ]; then
   echo "== media component"
   "$build/bench/media/bench_media"
 fi
-if [ -f "$here/bench/media/run.sh" ]; then
-  sh "$here/bench/media/run.sh" "$build"
-fi
 echo "== folder run through the window, 20 x 0.5 s"
-"$py" -W ignore "$here/bench/folderrun/run.py" "$build" 3
+"$drive" "$here/bench/folderrun/run.py" "$build" 3
 echo "== joins between entries, heard through a sound server"
-"$py" -W ignore "$here/bench/joins/run.py" "$build"
+"$drive" "$here/bench/joins/run.py" "$build"

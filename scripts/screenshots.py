@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Takes the README's pictures of the running player, each run in its own
 private X server (Xvfb, no window manager, so windows have no frame):
 
@@ -7,13 +6,13 @@ private X server (Xvfb, no window manager, so windows have no frame):
   video-window-zoom2.png   the video window playing a generated clip with
                            "倍表示" set to 2 (twice the clip's 320 x 240)
 
-Usage: scripts/screenshots.py [-b BUILD_DIR] [-o OUT_DIR] [--also-scale S ...]
+Usage: scripts/with-driver.sh scripts/screenshots.py [-b BUILD_DIR] [-o OUT_DIR]
+           [--also-scale S ...] [--only NAME ...]
 
 OUT_DIR defaults to docs/. --also-scale 1.5 adds main-window-150.png, for
-checking other scalings by eye. Needs Xvfb, python3-xlib and ffmpeg (all in
-scripts/install-deps.sh); run it with Debian's /usr/bin/python3, which has
-python3-xlib. Drives the program through the X driver of the end-to-end
-tests (tests/e2e/xsession.py).
+checking other scalings by eye; --only main-window.png takes just that one.
+Needs Xvfb, python3-xlib and ffmpeg (all in scripts/install-deps.sh). Drives
+the program through the driver of the end-to-end tests (tests/driver).
 """
 
 import argparse
@@ -26,17 +25,9 @@ import tempfile
 import time
 import zlib
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from player import Player  # noqa: E402
-from Xlib import X  # noqa: E402
+from driver import FILE_LIST, Player
 
-# Centres of the controls in the main window's client area, in layout pixels.
-BUTTON1 = (160 + 36, 96 + 12)      # "->"
-BUTTON4 = (40 + 37, 240 + 12)      # folder run
-COMBOBOX1 = (152 + 24, 176 + 10)   # 倍表示
-FILE_ROW = (8 + 60, 136 + 2 + 6)   # first row of the file list, 12 pixels a row
-FILE_ROW_HEIGHT = 12
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 DEMO_FILES = ["01 overture.mp3", "02 night walk.mp3", "03 lullaby.mid", "04 rain.wav", "intro.mpg"]
 DEMO_FOLDERS = ["live", "videos"]
@@ -58,20 +49,6 @@ def png(path, width, height, rgb):
                 + chunk(b"IEND", b""))
 
 
-def grab(watch, window):
-    """The window's pixels as RGB bytes (Xvfb's 24-bit visual: B, G, R, pad)."""
-    win = watch.d.create_resource_object("window", window.xid)
-    image = win.get_image(0, 0, window.width, window.height, X.ZPixmap, 0xFFFFFFFF)
-    data = image.data if isinstance(image.data, bytes) else bytes(image.data)
-    stride = len(data) // window.height
-    out = bytearray()
-    for y in range(window.height):
-        row = data[y * stride:y * stride + window.width * 4]
-        for x in range(0, len(row), 4):
-            out += bytes((row[x + 2], row[x + 1], row[x]))
-    return bytes(out)
-
-
 def shrink(path):
     """A video frame has too many colours for a small PNG: with ImageMagick
     (Debian's, in /usr/bin), keep 256 of them; a fifth of the size, and the
@@ -82,14 +59,15 @@ def shrink(path):
 
 
 def settled_grab(watch, window, timeout=10.0):
-    """Grabs until two grabs a moment apart agree: the window has finished
-    painting."""
+    """Grabs until two grabs 0.3 s apart agree and show more than one
+    colour: the window has finished painting (before its first paint it is
+    all black, and stays so for a while on a busy machine)."""
     deadline = time.monotonic() + timeout
     last = None
     while True:
-        watch.pump(0.15)
-        rgb = grab(watch, window)
-        if rgb == last:
+        watch.wait(0.3)
+        rgb = watch.grab(window)
+        if rgb == last and rgb.count(rgb[:3]) * 3 != len(rgb):
             return rgb
         last = rgb
         if time.monotonic() > deadline:
@@ -121,11 +99,13 @@ class Session(Player):
     def __init__(self, binary, cwd, scale=1.0, timeout=30):
         super().__init__(binary, cwd, timeout=timeout, scale=scale)
 
-    def click_layout(self, point, button=1, row=0):
-        """A click at a layout point, `row` list rows below it, and a moment
+    def click_and_settle(self, control, button=1, row=None):
+        """A click on a control (on a row of it for a list), and a moment
         for the program to take it."""
-        x, y = point
-        self.click_point((x, y + row * FILE_ROW_HEIGHT), button)
+        if row is None:
+            self.click(control, button)
+        else:
+            self.click_row(control, row)
         self.watch.pump(0.1)
 
     def wait_window(self, predicate, what):
@@ -145,8 +125,8 @@ def main_window_shot(binary, work, scale, out):
     try:
         # Two files onto the playlist, the second file left selected.
         for row in (0, 1):
-            s.click_layout(FILE_ROW, row=row)
-            s.click_layout(BUTTON1)
+            s.click_and_settle(FILE_LIST, row=row)
+            s.click_and_settle("Button1")  # "->"
         rgb = settled_grab(s.watch, s.main)
         png(out, s.main.width, s.main.height, rgb)
     finally:
@@ -165,21 +145,21 @@ def video_window_shot(binary, work, out):
                    check=True)
     s = Session(binary, folder)
     try:
-        s.click_layout(COMBOBOX1, button=5)  # the wheel moves 倍表示 from "1" to "2"
-        s.click_layout(BUTTON4)
+        s.click_and_settle("ComboBox1", button=5)  # the wheel moves 倍表示 from "1" to "2"
+        s.click_and_settle("Button4")  # 連続再生
         video = s.wait_window(lambda w: w.xid != s.main.xid and (w.width, w.height) == (640, 480),
                               "the video window at 640x480")
         # The picture moves, so two grabs never agree: wait for a rendered
         # frame, then take one a second into the clip.
         deadline = time.monotonic() + s.timeout
-        while not colourful(grab(s.watch, video), video.width, video.height):
+        while not colourful(s.watch.grab(video), video.width, video.height):
             if time.monotonic() > deadline:
                 raise TimeoutError("no video frame appeared")
             s.watch.pump(0.2)
         end = time.monotonic() + 1.0
         while time.monotonic() < end:
             s.watch.pump(end - time.monotonic())
-        rgb = grab(s.watch, video)
+        rgb = s.watch.grab(video)
         png(out, video.width, video.height, rgb)
         shrink(out)
     finally:
@@ -191,6 +171,7 @@ def main():
     parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("-o", "--out", default=os.path.join(ROOT, "docs"))
     parser.add_argument("--also-scale", type=float, action="append", default=[])
+    parser.add_argument("--only", action="append", default=[], help="take only this picture (repeatable)")
     args = parser.parse_args()
 
     binary = os.path.join(os.path.abspath(args.build), "app", "sorvanta")
@@ -201,13 +182,16 @@ def main():
     try:
         shots = [(1.0, "main-window.png"), (2.0, "main-window-200.png")]
         shots += [(s, f"main-window-{round(s * 100)}.png") for s in args.also_scale]
+        wanted = set(args.only) or {name for _, name in shots} | {"video-window-zoom2.png"}
         for scale, name in shots:
-            out = os.path.join(args.out, name)
-            main_window_shot(binary, work, scale, out)
+            if name in wanted:
+                out = os.path.join(args.out, name)
+                main_window_shot(binary, work, scale, out)
+                print(f"saved {out}")
+        if "video-window-zoom2.png" in wanted:
+            out = os.path.join(args.out, "video-window-zoom2.png")
+            video_window_shot(binary, work, out)
             print(f"saved {out}")
-        out = os.path.join(args.out, "video-window-zoom2.png")
-        video_window_shot(binary, work, out)
-        print(f"saved {out}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -16,7 +16,7 @@ audio output), and with a sound server (a private PulseAudio server with a
 null sink, as tests/harness/pulse-harness.sh starts it), where each stream
 start and drain costs what it costs on a desktop.
 
-Usage: /usr/bin/python3 bench/folderrun/run.py BUILD_DIR [ROUNDS]
+Usage: scripts/with-driver.sh bench/folderrun/run.py BUILD_DIR [ROUNDS]
 """
 
 import os
@@ -27,10 +27,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
-from player import Player  # noqa: E402
+from driver import Player
 
 FILES = 20
 SECONDS = 0.5
@@ -92,7 +89,7 @@ def main():
         env["PULSE_SERVER"] = "unix:/nonexistent"
         results.append(("no sound server (null output)", measure(binary, folder, env, "null", rounds)))
         # A sound server with a null sink.
-        import joins
+        from harness import joins
         with joins.PulseServer() as server:
             results.append(("sound server (PulseAudio null sink)",
                             measure(binary, folder, joins.sorvanta_env(server), "pulse", rounds)))

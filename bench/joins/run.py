@@ -26,7 +26,7 @@ start), and how much shorter each piece heard alone was. For the program also wh
 its closing message ("終了", or the bad entry's) appeared against the end of
 the last sound (dead silence for songs): it must never come before.
 
-Usage: /usr/bin/python3 bench/joins/run.py BUILD_DIR [FOLDER...]
+Usage: scripts/with-driver.sh bench/joins/run.py BUILD_DIR [FOLDER...]
 """
 
 import os
@@ -36,10 +36,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-import joins  # noqa: E402
-from joins import Entry  # noqa: E402
+from harness import joins  # noqa: E402
+from harness.joins import Entry  # noqa: E402
 
 
 def build_folders(root):

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int kEntries = 10000;
@@ -22,9 +24,17 @@ struct Fixture {
     }
 };
 
-Fixture& Shared() {
-    static Fixture f;
+// Made on first use and ended by main() while the application still exists:
+// windows outliving QApplication crash the program at exit.
+std::unique_ptr<Fixture>& SharedSlot() {
+    static std::unique_ptr<Fixture> f;
     return f;
+}
+
+Fixture& Shared() {
+    std::unique_ptr<Fixture>& f = SharedSlot();
+    if (!f) f = std::make_unique<Fixture>();
+    return *f;
 }
 
 void BM_AddEntry(benchmark::State& state) {
@@ -103,5 +113,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    SharedSlot().reset();
     return 0;
 }

@@ -11,12 +11,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=${1:-$top/build}
 files=${2:-1000}
-py=/usr/bin/python3
+drive=$top/scripts/with-driver.sh
 
 cmake --build "$build" --target sorvanta -j 2 >/dev/null
 status=0
 echo "== $files files of 0.1 s WAV"
-"$py" -W ignore "$here/soak.py" "$build/app/sorvanta" --files "$files" 2>/dev/null || status=1
+"$drive" "$here/soak.py" "$build/app/sorvanta" --files "$files" 2>/dev/null || status=1
 echo "== $files files, thirds of WAV, MIDI and AVI"
-"$py" -W ignore "$here/soak.py" "$build/app/sorvanta" --files "$files" --mixed 2>/dev/null || status=1
+"$drive" "$here/soak.py" "$build/app/sorvanta" --files "$files" --mixed 2>/dev/null || status=1
 exit $status

@@ -18,7 +18,7 @@ Checked: after - idle under 10 MB of resident memory, and the same thread and
 descriptor counts as idle; the run opened every one of the files (inotify),
 the window thread kept answering pings, and the program exits with 0.
 
-Usage: soak.py SORVANTA_BINARY [--files N] [--mixed | --kind wav|mid|avi]
+Usage: scripts/with-driver.sh bench/soak/soak.py SORVANTA_BINARY [--files N] [--mixed | --kind wav|mid|avi]
   --mixed   thirds of 0.1 s WAV, 0.1 s MIDI and 0.5 s AVI instead of WAVs only
   --kind    every file 0.1 s WAV, 0.1 s MIDI or 0.5 s AVI
 """
@@ -32,12 +32,11 @@ import sys
 import tempfile
 import time
 
+from driver import FileWatch, Player
+from fixtures.writers import smf, track, vlq
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(TOP, "tests", "robustness"))
-sys.path.insert(0, os.path.join(TOP, "tests", "fixtures"))
-from writers import smf, track, vlq  # noqa: E402
-from xdriver import Driver, FileWatch  # noqa: E402
 
 RSS_LIMIT_KB = 10 * 1024
 
@@ -92,7 +91,7 @@ def main():
         siblings = sorted((d for d in os.listdir(base) if not d.startswith(".")), key=str.casefold)
         soak_row = depth + siblings.index("soak")
         watch = FileWatch(soak)
-        with Driver(os.path.abspath(args.binary), warm) as p:
+        with Player(os.path.abspath(args.binary), warm) as p:
             p.wait(1.0)
             start = p.proc_stats()
             p.click("Button4")

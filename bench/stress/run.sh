@@ -20,6 +20,7 @@ build=${1:-$top/build}
 [ $# -gt 0 ] && shift
 parts=${*:-clicks xclicks corpus}
 py=/usr/bin/python3
+drive=$top/scripts/with-driver.sh
 
 cmake --build "$build" --target robustness_tests sorvanta -j 2 >/dev/null
 tests=$build/tests/robustness/robustness_tests
@@ -37,7 +38,7 @@ for part in $parts; do
       ;;
     xclicks)
       echo "== 1,000 random clicks on the real program under X"
-      "$py" -W ignore "$here/x_clicks.py" "$build/app/sorvanta" --clicks 1000 2>/dev/null || status=1
+      "$drive" "$here/x_clicks.py" "$build/app/sorvanta" --clicks 1000 2>/dev/null || status=1
       ;;
     corpus)
       work=$(mktemp -d)
@@ -49,7 +50,7 @@ for part in $parts; do
       chmod -R u+rwX "$work" 2>/dev/null || true
       rm -rf "$work"
       echo "== full hostile corpus, folder run of the real program under X"
-      "$py" -W ignore "$top/tests/robustness/corpus_x_test.py" --full "$build/app/sorvanta" 2>&1 \
+      "$drive" "$top/tests/robustness/corpus_x_test.py" --full "$build/app/sorvanta" 2>&1 \
         | grep -E 'entries|^OK|FAIL|Error|assert' || status=1
       ;;
     *) echo "unknown part: $part" >&2; exit 2 ;;

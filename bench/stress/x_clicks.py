@@ -14,7 +14,7 @@ From X the enabled states and captions cannot be read, so what is checked:
 The same clicks with every control state checked after every step run in
 the offscreen window test RandomClicks (tests/robustness).
 
-Usage: x_clicks.py SORVANTA_BINARY [--clicks N] [--seed N]
+Usage: scripts/with-driver.sh bench/stress/x_clicks.py SORVANTA_BINARY [--clicks N] [--seed N]
 """
 
 import argparse
@@ -22,17 +22,16 @@ import os
 import random
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
+from driver import DIR_LIST, FILE_LIST, PLAYLIST, FileWatch, Player, layout
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(TOP, "tests", "robustness"))
-from xdriver import DIR_LIST, FILE_LIST, PLAYLIST, Driver, FileWatch, row_point  # noqa: E402
 
-CONTROLS = ["Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
-            "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "ComboBox1"]
+# Every button and the zoom selector; the browsing lists get clicks of their own.
+CONTROLS = sorted(name for name in layout.GEOMETRY if name.startswith(("Button", "BitBtn", "ComboBox")))
 STALL_BOUND = 12.0
 LAST_DIR_ROW = [-1, 0.0]  # the directory row clicked last, and when
 
@@ -63,10 +62,10 @@ def random_click(p, rng):
             p.key_combo("Escape")  # its popup closes again
         return name
     if r < 0.70:
-        p.click_at(p.main, *row_point(FILE_LIST, rng.randrange(7)))
+        p.click_row(FILE_LIST, rng.randrange(7))
         return "file row"
     if r < 0.82:
-        p.click_at(p.main, *row_point(PLAYLIST, rng.randrange(15)))
+        p.click_row(PLAYLIST, rng.randrange(15))
         return "playlist row"
     if r < 0.88:
         # A single click only selects a row; two on the same row in quick
@@ -75,10 +74,10 @@ def random_click(p, rng):
         if row == LAST_DIR_ROW[0] and time.monotonic() - LAST_DIR_ROW[1] < 0.8:
             row = (row + 1) % 6
         LAST_DIR_ROW[:] = [row, time.monotonic()]
-        p.click_at(p.main, *row_point(DIR_LIST, row))
+        p.click_row(DIR_LIST, row)
         return "directory row"
     if r < 0.91:
-        p.click_at(p.main, 8 + 60, 8 + 9)  # the drive box opens its list...
+        p.click("DriveComboBox1")          # the drive box opens its list...
         p.key_combo("Escape")              # ...and closes it unchanged
         return "drive box"
     video = p.video_window()
@@ -126,7 +125,7 @@ def main():
     try:
         media, folder = make_folder(base)
         watch = FileWatch(folder)
-        with Driver(os.path.abspath(args.binary), folder) as p:
+        with Player(os.path.abspath(args.binary), folder) as p:
             start = p.proc_stats()
             boxes, kinds = 0, {}
             began = time.monotonic()

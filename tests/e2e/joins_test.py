@@ -30,10 +30,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-import joins  # noqa: E402
-from joins import Entry  # noqa: E402
+from harness import joins  # noqa: E402
+from harness.joins import Entry  # noqa: E402
 
 BINARY = None
 # The recording's clock and the X events' agree within this (s).

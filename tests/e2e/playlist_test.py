@@ -11,23 +11,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from player import Player  # noqa: E402
+from driver import DIR_LIST, FILE_LIST, PLAYLIST, Player
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make-media.sh")
 BINARY = None
-
-# Rows of the browsing lists, in main-window client coordinates.
-DIR_LIST = (8, 32, 16)    # left, top, row height
-FILE_LIST = (8, 136, 12)
-PLAYLIST = (248, 40, 12)
-FRAME = 1  # the lists' border
-
-
-def row_point(lst, index):
-    left, top, height = lst
-    return left + 40, top + FRAME + index * height + height // 2
 
 
 class PlaylistRun(unittest.TestCase):
@@ -47,10 +35,7 @@ class PlaylistRun(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def click_row(self, p, lst, index, double=False):
-        x, y = row_point(lst, index)
-        p.click_at(p.main, x, y)
-        if double:
-            p.click_at(p.main, x, y)
+        p.click_row(lst, index, double)
         p.watch.pump(0.1)
 
     def test_builds_reorders_and_plays_a_playlist(self):

@@ -705,7 +705,7 @@ class SorvantaRun:
     message box, note its time and dismiss it)."""
 
     def __init__(self, binary, folder, server, act=None, timeout=60, tail=0.3):
-        from player import Player  # the e2e driver, on sys.path of the caller
+        from driver import Player
 
         self.boxes = []
         self.video_maps = []

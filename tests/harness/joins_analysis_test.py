@@ -12,9 +12,8 @@ import unittest
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import joins  # noqa: E402
-from joins import Entry  # noqa: E402
+from harness import joins  # noqa: E402
+from harness.joins import Entry  # noqa: E402
 
 N = int(joins.PIECE * joins.RATE)
 MS = joins.RATE // 1000 + 0.1  # 44.1 samples

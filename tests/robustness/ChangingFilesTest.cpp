@@ -8,7 +8,7 @@
 // longer than the open bound.
 
 #include "Application.h"
-#include "RealWindows.h"
+#include "WindowHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -12,8 +12,9 @@
 // (moved out of the folder, or removed from the playlist), as a user would.
 // Afterwards a good folder still plays normally to "終了".
 
+#include "Corpus.h"
 #include "FileWatch.h"
-#include "RealWindows.h"
+#include "WindowHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

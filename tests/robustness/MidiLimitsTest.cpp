@@ -7,7 +7,7 @@
 // the slowest tempo (16.7 s per quarter note) and one tick per quarter note
 // make every 7-byte event last about 142 years.
 
-#include "RealWindows.h"
+#include "WindowHarness.h"
 #include "TMediaPlayer.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 
 #include "Application.h"
 #include "MediaKinds.h"
-#include "RealWindows.h"
+#include "WindowHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "EngineDevice.h"
 #include "MpvPlayer.h"
 #include "StallWatchdog.h"
-#include "RealWindows.h"
+#include "WindowHarness.h"
 #include "TMediaPlayer.h"
 
 #include <gmock/gmock.h>

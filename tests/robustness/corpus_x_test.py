@@ -19,9 +19,14 @@ prove honestly:
     clicks) and the run started again;
   * an entry that plays for hours is skipped with next; any other play ends
     by itself;
+  * a listed entry replaced by a FIFO, then by a directory, is refused with
+    a message each time it is started, and the refusals leave no descriptor
+    open: the program's count (/proc/PID/fd) at the end is at most a few
+    above the count after the first round (libraries may open one or two
+    more on first use);
   * afterwards a folder of good files plays to "終了" without a halt.
 
-Usage: corpus_x_test.py [--full] SORVANTA_BINARY
+Usage: scripts/with-driver.sh tests/robustness/corpus_x_test.py [--full] SORVANTA_BINARY
 """
 
 import json
@@ -33,9 +38,9 @@ import tempfile
 import time
 import unittest
 
+from driver import FileWatch, Player
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from xdriver import Driver, FileWatch  # noqa: E402
 
 BINARY = None
 FULL = False
@@ -44,6 +49,8 @@ MASK = (".mp3", ".wav", ".mid", ".avi", ".mpg", ".mpeg", ".dat")
 END_BOUND = 16.0    # any play but the hours-long ones ends by itself within this
 LONG_SKIP = 1.0     # hours-long plays are skipped after this
 STALL_BOUND = 12.0  # the open bound (10 s) with room for a loaded machine
+SPECIAL_STARTS = 10  # starts of an entry that became a FIFO, and as many for a directory
+FD_SLACK = 3        # descriptors libraries may still open after the first round
 
 
 def listable(directory):
@@ -144,10 +151,30 @@ class CorpusFolderRun(unittest.TestCase):
             return True
         return False
 
+    def refuse_special_entry(self, p):
+        """Lists an entry, then replaces it by a FIFO and later by a
+        directory: every start of the run is refused at that entry with a
+        message box, and nothing is played."""
+        path = os.path.join(self.corpus, "swapped.wav")
+        shutil.copy(os.path.join(self.good, "tone.wav"), path)
+        self.reopen_folder(p)
+        os.remove(path)
+        for make in (os.mkfifo, os.mkdir):
+            make(path)
+            for _ in range(SPECIAL_STARTS):
+                p.click("Button4")
+                self.assertTrue(p.wait_box(STALL_BOUND), f"no message for a {make.__name__[2:]} entry")
+                p.dismiss()
+                self.assertTrue(p.alive())
+            if make is os.mkfifo:
+                os.remove(path)
+            else:
+                os.rmdir(path)
+
     def test_folder_run_over_the_hostile_corpus(self):
         watch = FileWatch(self.corpus)
         outcomes = {}
-        with Driver(BINARY, self.corpus) as p:
+        with Player(BINARY, self.corpus) as p:
             boxes = 0
             for round_ in range(1000):
                 remaining = listable(self.corpus)
@@ -186,6 +213,8 @@ class CorpusFolderRun(unittest.TestCase):
                 for name in opened:
                     os.rename(os.path.join(os.fsencode(self.corpus), name), os.path.join(os.fsencode(self.done), name))
                 self.assertTrue(p.alive())
+                if round_ == 0:
+                    warm_fds = p.proc_stats()["fds"]
 
             played = sum(1 for o in outcomes.values() if o == "played")
             refused = sum(1 for o in outcomes.values() if o == "refused")
@@ -202,6 +231,13 @@ class CorpusFolderRun(unittest.TestCase):
                     self.assertNotEqual(outcomes[name], "played", name)
             self.assertEqual(self.decoy_watch.poll(), [], "a disguised playlist reached the decoy")
             self.assertLess(p.longest_ping, STALL_BOUND)
+
+            # Refused special files give back their descriptors.
+            self.refuse_special_entry(p)
+            end_fds = p.proc_stats()["fds"]
+            print(f"open descriptors: {warm_fds} after the first round, {end_fds} after "
+                  f"{2 * SPECIAL_STARTS} refused starts of a FIFO and a directory")
+            self.assertLessEqual(end_fds, warm_fds + FD_SLACK, "refused entries left descriptors open")
 
             # Good files still play to the end.
             for source, name in (("tone.wav", "a.wav"), ("clip.avi", "b.avi"), ("song.mid", "c.mid")):
