@@ -22,6 +22,6 @@ public:
 
 private:
     RemoteControl* remote_;
-    MprisService* mpris_;
     ScreenKeeper* keeper_;
+    MprisService* mpris_;
 };

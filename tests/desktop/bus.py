@@ -79,7 +79,8 @@ class SessionBus:
 class BusClient:
     """A connection to the bus, its signals handled on a thread of its own."""
 
-    def __init__(self, address):
+    def __init__(self, address, screen_saver=False):
+        """screen_saver: also stand in for the desktop's screen-saver service."""
         self.context = GLib.MainContext()
         self.loop = GLib.MainLoop(self.context)
         self.lock = threading.Condition()
@@ -91,6 +92,8 @@ class BusClient:
                      Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
             self.conn = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
             self.conn.signal_subscribe(None, None, None, None, None, Gio.DBusSignalFlags.NONE, self._signal)
+            if screen_saver:
+                self._serve_screen_saver()
         finally:
             self.context.pop_thread_default()
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -182,7 +185,7 @@ class BusClient:
 
     # ---- A stand-in for the desktop's screen saver ---------------------
 
-    def serve_screen_saver(self):
+    def _serve_screen_saver(self):
         info = Gio.DBusNodeInfo.new_for_xml(SAVER_XML).interfaces[0]
         self.next_cookie = 41
 
@@ -198,10 +201,6 @@ class BusClient:
                     invocation.return_value(None)
                 self.lock.notify_all()
 
-        self.context.push_thread_default()
-        try:
-            self.conn.register_object("/org/freedesktop/ScreenSaver", info, handle, None, None)
-        finally:
-            self.context.pop_thread_default()
+        self.conn.register_object("/org/freedesktop/ScreenSaver", info, handle, None, None)
         if not self.own("org.freedesktop.ScreenSaver"):
             raise RuntimeError("could not own org.freedesktop.ScreenSaver")
