@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from bus import MPRIS_NAME, ROOT, BusClient, SessionBus  # noqa: E402
-from desktop_fixtures import folder, tone  # noqa: E402
+from desktop_fixtures import clip, folder, tone  # noqa: E402
 from player import Player  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
@@ -26,6 +26,7 @@ BINARY = None
 ROOT_DIR = None
 LONG = None   # three 20 s entries, the second named with a byte that is not UTF-8
 SHORT = None  # one 0.5 s entry
+VIDEO = None  # one 20 s video entry
 
 ODD_NAME = b"2-caf\xe9.wav"
 ODD_TITLE = "2-caf\ufffd.wav"
@@ -35,10 +36,11 @@ FILE_LIST = (8, 136, 12)
 
 
 def setUpModule():
-    global ROOT_DIR, LONG, SHORT
+    global ROOT_DIR, LONG, SHORT, VIDEO
     ROOT_DIR = tempfile.mkdtemp(prefix="sorvanta-mpris-")
     LONG = folder(os.path.join(ROOT_DIR, "long"), [("1.wav", tone, 20), (ODD_NAME, tone, 20), ("3.wav", tone, 20)])
     SHORT = folder(os.path.join(ROOT_DIR, "short"), [("1.wav", tone, 0.5)])
+    VIDEO = folder(os.path.join(ROOT_DIR, "video"), [("1.avi", clip, 20)])
 
 
 def tearDownModule():
@@ -159,6 +161,24 @@ class MprisRuns(unittest.TestCase):
         s.player.dismiss_message_box()
         s.client.wait_change(before, lambda ch: ch.get("CanGoNext") is False)
         self.assertEqual(s.client.get("Metadata"), {})
+
+    def test_raise_brings_the_main_window_over_the_video_window(self):
+        s = Session(self, VIDEO)
+        p = s.player
+        root = p.watch.root
+
+        def main_on_top():
+            order = [w.id for w in root.query_tree().children]  # bottom to top
+            form2 = p.video_window()
+            return order.index(p.main.xid) > order.index(form2.xid)
+
+        s.act("Play")
+        p.watch.wait_for(lambda: p.video_window() and p.video_window().mapped, 20, "the video window")
+        self.assertFalse(main_on_top())
+        s.client.mpris("Raise", interface=ROOT)
+        p.watch.wait_for(main_on_top, 10, "the main window to come to the front")
+        self.assertEqual(s.client.get("PlaybackStatus"), "Playing")
+        self.assertEqual(p.close(), 0)
 
     def test_quit_closes_the_program(self):
         s = Session(self, SHORT)
