@@ -18,49 +18,51 @@ void RemoteControl::Update() {
     emit StateChanged();
 }
 
-bool RemoteControl::Running() const { return form_ && (form_->FolderRunning || form_->PlaylistRunning); }
+TForm1* RemoteControl::RunningForm() const {
+    TForm1* form = form_;
+    return form && (form->FolderRunning || form->PlaylistRunning) ? form : nullptr;
+}
 
 void RemoteControl::Press(QPushButton* button) {
     if (button && button->isEnabled()) button->click();
 }
 
 void RemoteControl::Next() {
-    if (!Running()) return;
-    Press(form_->FolderRunning ? form_->BitBtn3 : form_->BitBtn1);
+    if (TForm1* f = RunningForm()) Press(f->FolderRunning ? f->BitBtn3 : f->BitBtn1);
 }
 
 void RemoteControl::Previous() {
-    if (!Running()) return;
-    Press(form_->FolderRunning ? form_->BitBtn4 : form_->BitBtn2);
+    if (TForm1* f = RunningForm()) Press(f->FolderRunning ? f->BitBtn4 : f->BitBtn2);
 }
 
 void RemoteControl::Stop() {
-    if (!Running()) return;
-    Press(form_->FolderRunning ? form_->Button4 : form_->Button3);
+    if (TForm1* f = RunningForm()) Press(f->FolderRunning ? f->Button4 : f->Button3);
 }
 
 void RemoteControl::Play() {
-    if (!form_ || Running()) return;
-    Press(form_->ListBox1->count() > 0 ? form_->Button3 : form_->Button4);
+    TForm1* f = form_;
+    if (!f || RunningForm()) return;
+    Press(f->ListBox1->count() > 0 ? f->Button3 : f->Button4);
 }
 
 void RemoteControl::Pause() { Stop(); }
 
 void RemoteControl::PlayPause() {
-    if (Running())
+    if (RunningForm())
         Stop();
     else
         Play();
 }
 
 void RemoteControl::Raise() {
-    if (!form_) return;
-    form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
-    form_->show();
-    form_->raise();
-    form_->activateWindow();
+    TForm1* f = form_;
+    if (!f) return;
+    f->setWindowState(f->windowState() & ~Qt::WindowMinimized);
+    f->show();
+    f->raise();
+    f->activateWindow();
 }
 
 void RemoteControl::Quit() {
-    if (form_) form_->close();
+    if (TForm1* f = form_) f->close();
 }

@@ -42,7 +42,8 @@ signals:
 private:
     void Update();
     void Press(QPushButton* button);
-    bool Running() const;
+    // The main window while one of its runs is active, else null.
+    TForm1* RunningForm() const;
 
     QPointer<TForm1> form_;
     PlayerState state_;
