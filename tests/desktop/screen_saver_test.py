@@ -79,7 +79,7 @@ class Session:
 
 class ScreenSaver(unittest.TestCase):
     def test_on_while_idle_and_during_audio_off_during_video_on_again_after_the_run(self):
-        s = Session(self, [("1.wav", tone, 3), ("2.avi", clip, 2.5)])
+        s = Session(self, [("1.wav", tone, 3.5), ("2.avi", clip, 2.5)])
         s.wait_saver(True, SAVER_TIMEOUT + 4)          # idle
         s.player.click("Button4")                      # the click is input: the saver goes off
         s.wait_saver(False, 2)
