@@ -1,5 +1,6 @@
 // Entry point: the application object, the two windows, the message loop.
 #include "Application.h"
+#include "DesktopIntegration.h"
 #include "Exception.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
@@ -24,12 +25,16 @@ int main(int argc, char* argv[]) {
         auto form1 = std::make_unique<TForm1>();
         auto form2 = std::make_unique<TForm2>();
         form1->BindVideoWindow(form2.get());
+        // MPRIS, the media keys and the screen kept on during video.
+        auto desktop = std::make_unique<DesktopIntegration>(form1.get());
         form1->show();
         // Once the window is up, the media libraries load in the background,
         // so neither start-up nor the first file waits for them.
         QTimer::singleShot(0, [] { PreloadDefaultDevices(); });
         QApplication::exec();
-        // The player (inside Form1) goes before the video window it draws in.
+        // The screen is released first; the player (inside Form1) goes
+        // before the video window it draws in.
+        desktop.reset();
         form1.reset();
         form2.reset();
     } catch (const Exception& e) {

@@ -169,6 +169,7 @@ void TForm1::StartRun(Run run) {
         NextButton(run)->setEnabled(true);
         PreviousButton(run)->setEnabled(true);
         Running(run) = true;
+        emit RunStateChanged();
     } catch (const std::exception&) {
         Dialogs::ShowMessage(kCannotPlay);
     }
@@ -187,6 +188,7 @@ void TForm1::StopRun(Run run) {
     SetEditing(true);
     NextButton(run)->setEnabled(false);
     PreviousButton(run)->setEnabled(false);
+    emit RunStateChanged();
 }
 
 void TForm1::Advance(Run run) {
@@ -204,7 +206,9 @@ void TForm1::Advance(Run run) {
             MediaPlayer1->Open();
             FitDisplay(Zoom());
             MediaPlayer1->Play();
+            emit RunStateChanged();
         } catch (const std::exception&) {
+            emit RunStateChanged();  // halted: nothing plays
             Dialogs::ShowMessage(kCannotPlay);
         }
     } else {
@@ -222,6 +226,7 @@ QString TForm1::FollowingEntry() const {
 }
 
 void TForm1::EndRun(Run run) {
+    emit RunStateChanged();  // past the last entry: nothing plays under "終了"
     Dialogs::ShowMessage(kFinished);
     MediaPlayer1->Close();
     OtherButton(run)->setEnabled(true);
@@ -232,6 +237,7 @@ void TForm1::EndRun(Run run) {
     PreviousButton(run)->setEnabled(false);
     SetEditing(true);
     Form2->hide();
+    emit RunStateChanged();
 }
 
 void TForm1::NextEntry() {
@@ -243,6 +249,20 @@ void TForm1::PreviousEntry() {
         PlayIndex = PlayIndex != 0 ? PlayIndex - 2 : -1;
         MediaPlayer1->Stop();
     });
+}
+
+QString TForm1::PlayingEntry() const {
+    // A halted run has nothing open; past the last entry the position has
+    // left the list while the run waits on "終了".
+    const Run run = FolderRunning ? Run::Folder : Run::Playlist;
+    if (!(FolderRunning || PlaylistRunning) || !MediaPlayer1->IsOpen()) return QString();
+    if (PlayIndex < 0 || PlayIndex >= EntryCount(run)) return QString();
+    return MediaPlayer1->FileName();
+}
+
+bool TForm1::PlayingVideo() const {
+    const QString entry = PlayingEntry();
+    return !entry.isEmpty() && IsVideoExtension(MediaKinds::ExtractFileExt(entry));
 }
 
 void TForm1::SetEditing(bool enabled) {

@@ -47,6 +47,17 @@ public:
     void BitBtn4Click();
     void MediaPlayer1Notify(NotifyReason reason);
 
+    // What the desktop integration reads after each RunStateChanged: the
+    // entry a run is playing, as the media player was given it ("" while
+    // idle, halted on an entry that did not open, or past the last entry),
+    // and whether that entry plays in the video window.
+    QString PlayingEntry() const;
+    bool PlayingVideo() const;
+
+signals:
+    // A run started, moved to another entry, halted, ended or was stopped.
+    void RunStateChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

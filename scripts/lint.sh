@@ -47,7 +47,7 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 - "$root" "$build/compile_commands.json" "$work/compile_commands.json" "$filter" <<'PY'
 import json, os, re, sys
 root, source, target, pattern = sys.argv[1:5]
-own = ("app", "bench", "cmake", "controls", "forms", "media", "platform", "resources", "tests")
+own = ("app", "bench", "cmake", "controls", "desktop", "forms", "media", "platform", "resources", "tests")
 generated = re.compile(r"(^|/)(moc_|ui_|qrc_|mocs_compilation)")
 keep, seen = [], set()
 for entry in json.load(open(source)):
@@ -64,7 +64,7 @@ print(f"lint: {len(keep)} translation units", file=sys.stderr)
 PY
 
 status=0
-own_headers="^$root/(app|bench|cmake|controls|forms|media|platform|resources|tests)/"
+own_headers="^$root/(app|bench|cmake|controls|desktop|forms|media|platform|resources|tests)/"
 if [ "$tidy" = 1 ]; then
     echo "== clang-tidy" >&2
     files=$(/usr/bin/python3 -c 'import json,sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \

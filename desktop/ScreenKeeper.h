@@ -1,0 +1,38 @@
+#pragma once
+// Keeps the screen on while held: the video picture is drawn by the player
+// itself (libmpv's render API), so nothing else tells the desktop that a
+// video is playing.
+//
+// Two ways are used, whichever the session offers:
+//  * on X11, the X screen saver is suspended (XScreenSaverSuspend) and a
+//    saver already on is switched off;
+//  * on the session bus, org.freedesktop.ScreenSaver is asked to inhibit
+//    idleness (Inhibit) and released with the cookie it gave (UnInhibit).
+// Calls on the bus are asynchronous: a hold released before the reply came
+// is released as soon as the cookie arrives. The destructor releases both.
+
+#include <QDBusPendingCall>
+#include <QObject>
+#include <optional>
+
+class ScreenKeeper : public QObject {
+    Q_OBJECT
+public:
+    explicit ScreenKeeper(QObject* parent = nullptr);
+    ~ScreenKeeper() override;
+
+    void SetHeld(bool held);
+    bool Held() const { return held_; }
+
+private:
+    void SuspendX11Saver(bool suspend);
+    void Inhibit();
+    void Release();
+    void OnInhibitReply(quint32 cookie);
+
+    bool held_ = false;
+    bool x11Suspended_ = false;
+    std::optional<QDBusPendingCall> inhibit_;  // an Inhibit call awaiting its reply
+    bool haveCookie_ = false;
+    quint32 cookie_ = 0;
+};
