@@ -1,6 +1,7 @@
 #include "MidiDevice.h"
 
 #include "Exception.h"
+#include "Texts.h"
 #include "LocalFile.h"
 #include "MidiSynth.h"
 #include "MpvPlayer.h"
@@ -37,7 +38,7 @@ void MidiDevice::Open(const QString& absolutePath) {
 }
 
 void MidiDevice::Play() {
-    if (!player_->IsOpenBy(this)) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    if (!player_->IsOpenBy(this)) throw EMediaNotOpen(Texts::MediaNotOpen());
     player_->Play();
 }
 

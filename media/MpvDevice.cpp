@@ -1,6 +1,7 @@
 #include "MpvDevice.h"
 
 #include "Exception.h"
+#include "Texts.h"
 #include "LocalFile.h"
 #include "MpvPlayer.h"
 
@@ -40,7 +41,7 @@ void MpvDevice::Open(const QString& absolutePath) {
 }
 
 void MpvDevice::Play() {
-    if (!player_->IsOpenBy(this)) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    if (!player_->IsOpenBy(this)) throw EMediaNotOpen(Texts::MediaNotOpen());
     player_->Play();
 }
 

@@ -1,6 +1,7 @@
 #include "MpvPlayer.h"
 
 #include "Exception.h"
+#include "Texts.h"
 #include "VideoOutput.h"
 
 #include <QMetaObject>
@@ -409,7 +410,7 @@ void MpvPlayer::ReadVideoFacts(const QElapsedTimer& clock) {
 }
 
 void MpvPlayer::Play() {
-    if (!open_) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    if (!open_) throw EMediaNotOpen(Texts::MediaNotOpen());
     DrainEvents();
     ++playGeneration_;
     playing_ = false;

@@ -18,7 +18,9 @@
 // 1,000 steps with several seeds.
 
 #include "Application.h"
+#include "Dialogs.h"
 #include "RealWindows.h"
+#include "Texts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@
 namespace robustness {
 namespace {
 
-const QString kNotOpen = QStringLiteral("The media player is not open.");
+const QString kNotOpen = Dialogs::FormatErrorText(Texts::MediaNotOpen());
 
 bool IsVideoName(const QString& path) {
     const QString ext = ExtractFileExt(path).toLower();
