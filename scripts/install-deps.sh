@@ -14,6 +14,7 @@ ffmpeg pulseaudio pulseaudio-utils sox
 dpkg-dev desktop-file-utils clang clang-tidy cppcheck
 hyperfine mpv
 libclang-rt-14-dev
+dbus-daemon at-spi2-core python3-pyatspi
 "
 
 missing=""
