@@ -10,6 +10,7 @@ Usage: accessibility_test.py SORVANTA_BINARY
 """
 
 import os
+import re
 import select
 import signal
 import subprocess
@@ -22,6 +23,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from player import Player  # noqa: E402
 
 BINARY = None
+TEXTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "Texts.h")
+
+
+def texts():
+    """The player's fixed texts by name, read from platform/Texts.h (the
+    functions that return one literal)."""
+    pattern = re.compile(r'inline QString (\w+)\(\) \{ return QStringLiteral\("((?:[^"\\]|\\.)*)"\); \}')
+    with open(TEXTS_H, encoding="utf-8") as f:
+        return {name: value.replace("\\n", "\n") for name, value in pattern.findall(f.read())}
 
 
 class SessionBus:
