@@ -46,7 +46,7 @@ void HaltRun(WindowHarness& h, State run) {
     ASSERT_EQ(h.notes.messages, QStringList{kCannotPlay});
 }
 
-std::pair<QString, QStringList> NotOpenAfter(WindowHarness& h, State run, std::function<void()> click) {
+std::pair<QString, QStringList> NotOpenAfter(WindowHarness& h, State run, const std::function<void()>& click) {
     HaltRun(h, run);
     click();
     return {Texts::MediaNotOpen(), {}};
