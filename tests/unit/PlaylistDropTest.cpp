@@ -114,7 +114,7 @@ TEST(PlaylistDrop, FilesAndFoldersFromAFileManager) {
         {"a name that is not UTF-8 keeps its bytes", {t.Url("media/" + kLatin1Name)}, {"media/" + kLatin1Name}, true},
         {"localhost and comment lines", {"# from a file manager", "file://localhost" + t.Url("media/b.mp3").mid(7)},
          {"media/b.mp3"}, true},
-        {"nothing local is refused", {"http://example.invalid/a.mp3", "file://elsewhere.invalid/tmp/a.mp3"}, {}, false},
+        {"nothing local is refused", {"http://example.invalid/a.mp3", "file://elsewhere.invalid/music/a.mp3"}, {}, false},
         {"a folder without media adds nothing", {t.Url("docs")}, {}, true},
     };
     for (const Case& c : cases) {
