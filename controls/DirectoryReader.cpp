@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "FileNames.h"
+#include "Texts.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +15,8 @@
 namespace {
 
 [[noreturn]] void ThrowSystemError(const QString& directory, int error) {
-    throw EInOutError(QStringLiteral("%1: %2").arg(directory, QString::fromLocal8Bit(std::strerror(error))));
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    throw EInOutError(Texts::CannotOpenFolder(directory, reason), directory, reason);
 }
 
 struct DirCloser {
@@ -62,7 +64,7 @@ void ForEachVisibleEntry(const QString& directory, Visit&& visit) {
 } // namespace
 
 QString ResolveDirectory(const QString& directory) {
-    if (directory.isEmpty()) throw EInOutError(QStringLiteral("No directory name given"));
+    if (directory.isEmpty()) throw EInOutError(Texts::NoFolderName());
     const QByteArray path = EncodeFileName(directory);
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.constData(), nullptr), &std::free);
     if (!resolved) ThrowSystemError(directory, errno);

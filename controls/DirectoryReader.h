@@ -3,8 +3,8 @@
 // the names' exact bytes (see FileNames.h): QDir would re-encode names that
 // are not valid UTF-8 and lose them.
 //
-// Every function throws EInOutError with "<directory>: <system reason>"
-// when the directory cannot be read.
+// Every function throws EInOutError (Texts::CannotOpenFolder: the directory
+// and the system's reason) when the directory cannot be read.
 
 #include "FileMask.h"
 

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "FileNames.h"
+#include "Texts.h"
 #include "TDirectoryListBox.h"
 
 #include <QStyle>
@@ -51,7 +52,13 @@ void TDriveComboBox::ChooseDrive(int index) {
             lastDirectory_.remove(root);
         }
     }
-    dirList_->SetDirectory(root);
+    try {
+        dirList_->SetDirectory(root);
+    } catch (const EInOutError& e) {
+        // Said as the drive's failure, with the folder and the system's reason.
+        if (e.Reason().isEmpty()) throw;
+        throw EInOutError(Texts::CannotOpenDrive(e.Path(), e.Reason()), e.Path(), e.Reason());
+    }
 }
 
 void TDriveComboBox::Refresh() { SetDrives(SystemDrives()); }

@@ -35,7 +35,8 @@ public:
     QString CurrentDrive() const;
 
     // Moves the directory list to drive `index` as a choice in the box does.
-    // Throws EInOutError when the drive cannot be entered.
+    // Throws EInOutError (Texts::CannotOpenDrive) when the drive cannot be
+    // entered.
     void ChooseDrive(int index);
 
     // Lists the system's drives again (done each time the box drops down, so

@@ -6,6 +6,9 @@
 // Every refill starts from an empty list, so no entry is selected after it,
 // and makes the directory the process's current directory, against which
 // the bare names resolve. The list never refreshes by itself.
+//
+// Entries can be dragged out of the list (onto the playlist, or to other
+// programs as file URLs); a drag copies, it never removes an entry.
 
 #include "FileMask.h"
 
@@ -41,6 +44,10 @@ public:
 
     // Fixed row height in pixels (0: the style's own).
     void SetItemHeight(int pixels);
+
+protected:
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
 
 private:
     FileMask mask_;

@@ -1,11 +1,14 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "ControlNames.h"
 #include "Dialogs.h"
 #include "FileNames.h"
 #include "FormStyle.h"
 #include "MediaKinds.h"
+#include "PlaylistInput.h"
 #include "Resources.h"
+#include "Texts.h"
 #include "Unit2.h"
 
 #include <QCloseEvent>
@@ -16,10 +19,10 @@
 
 namespace {
 
-const QString kIdleCaption = QStringLiteral("連続再生");
-const QString kRunningCaption = QStringLiteral("再生停止");
-const QString kCannotPlay = QStringLiteral("ファイルを再生できません。\n正しいファイルか確認して下さい。");
-const QString kFinished = QStringLiteral("終了");
+const QString kIdleCaption = Texts::IdleCaption();
+const QString kRunningCaption = Texts::RunningCaption();
+const QString kCannotPlay = Texts::CannotPlay();
+const QString kFinished = Texts::Finished();
 
 } // namespace
 
@@ -34,14 +37,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
     for (QPushButton* next : {BitBtn1, BitBtn3}) next->setIcon(Resources::NextGlyph());
     for (QPushButton* previous : {BitBtn2, BitBtn4}) previous->setIcon(Resources::PreviousGlyph());
-    BitBtn1->setAccessibleName(QStringLiteral("次へ"));
-    BitBtn3->setAccessibleName(QStringLiteral("次へ"));
-    BitBtn2->setAccessibleName(QStringLiteral("前へ"));
-    BitBtn4->setAccessibleName(QStringLiteral("前へ"));
-    ComboBox1->setAccessibleName(QStringLiteral("倍表示"));
-    // Some accessibility bridges (AT-SPI on Linux) name a combo box by its
-    // current item and take the name from the label that points at it.
-    Label1->setBuddy(ComboBox1);
+    ControlNames::Apply(this);
 
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);
@@ -81,6 +77,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     // without a gap; it asks again until the join, since the list is read
     // by position and may change meanwhile.
     MediaPlayer1->SetFollowing([this] { return FollowingEntry(); });
+    // Drops onto the playlist and its Delete key.
+    new PlaylistInput(this);
 
     PlayIndex = 0;
     ComboBox1->setCurrentIndex(0);

@@ -5,6 +5,7 @@
 #include "MidiSynth.h"
 #include "MpvPlayer.h"
 #include "SmfParser.h"
+#include "Texts.h"
 
 #include <cstring>
 #include <span>
@@ -38,7 +39,7 @@ bool EngineDevice::TakeOver(const QString& absolutePath) {
 }
 
 void EngineDevice::Play() {
-    if (!player_->IsOpenBy(this)) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    if (!player_->IsOpenBy(this)) throw EMediaNotOpen(Texts::MediaNotOpen());
     player_->Play();
 }
 

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "MpvEngine.h"
 #include "StallWatchdog.h"
+#include "Texts.h"
 #include "VideoOutput.h"
 
 #include <QElapsedTimer>
@@ -300,7 +301,7 @@ void MpvPlayer::ReadVideoFacts(const QElapsedTimer& clock) {
 }
 
 void MpvPlayer::Play() {
-    if (!open_) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    if (!open_) throw EMediaNotOpen(Texts::MediaNotOpen());
     engine_->Drain();
     playId_ = 0;
     tail_ = Tail::None;

@@ -1,6 +1,7 @@
 #include "TMediaPlayer.h"
 
 #include "Exception.h"
+#include "Texts.h"
 #include "FileNames.h"
 #include "MediaKinds.h"
 
@@ -61,7 +62,7 @@ void TMediaPlayer::Play() {
     // An old play's notification is always handled before a new play starts.
     DeliverPending();
     if (!device_) {
-        error_ = QStringLiteral("The media player is not open");
+        error_ = Texts::MediaNotOpen();
         return;
     }
     if (playing_) {
@@ -85,7 +86,7 @@ void TMediaPlayer::Play() {
 }
 
 void TMediaPlayer::Stop() {
-    if (!device_) throw EMediaNotOpen(QStringLiteral("The media player is not open"));
+    if (!device_) throw EMediaNotOpen(Texts::MediaNotOpen());
     prepared_.clear();
     device_->Stop();
     EndPlay(NotifyReason::Aborted);

@@ -3,6 +3,9 @@
 // the title (task bar and every message box) and the help-file setting,
 // plus the default error display every handler reports through.
 
+#include "Exception.h"
+#include "Texts.h"
+
 #include <QString>
 #include <exception>
 
@@ -27,7 +30,7 @@ void Guard(F&& body) noexcept {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
-        ShowException(std::runtime_error("Unknown error"));
+        ShowException(Exception(Texts::UnknownError()));
     }
 }
 

@@ -22,8 +22,18 @@ public:
     using Exception::Exception;
 };
 
-// Raised when a drive or directory cannot be entered.
+// Raised when a drive or directory cannot be entered. When the system
+// refused, the folder and the system's reason are kept apart as well, so a
+// caller can say what it was trying to do in its own words.
 class EInOutError : public Exception {
 public:
     using Exception::Exception;
+    EInOutError(const QString& message, const QString& path, const QString& reason)
+        : Exception(message), path_(path), reason_(reason) {}
+    const QString& Path() const noexcept { return path_; }
+    const QString& Reason() const noexcept { return reason_; }
+
+private:
+    QString path_;
+    QString reason_;
 };

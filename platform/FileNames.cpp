@@ -1,6 +1,7 @@
 #include "FileNames.h"
 
 #include "Exception.h"
+#include "Texts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -100,8 +101,8 @@ QString CurrentDirectory() {
 void SetCurrentDirectory(const QString& directory) {
     const QByteArray bytes = EncodeFileName(directory);
     if (::chdir(bytes.constData()) != 0) {
-        const int err = errno;
-        throw EInOutError(QStringLiteral("%1: %2").arg(directory, QString::fromLocal8Bit(std::strerror(err))));
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        throw EInOutError(Texts::CannotOpenFolder(directory, reason), directory, reason);
     }
 }
 

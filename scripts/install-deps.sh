@@ -14,7 +14,7 @@ ffmpeg pulseaudio pulseaudio-utils sox
 dpkg-dev desktop-file-utils clang clang-tidy cppcheck
 hyperfine mpv
 libclang-rt-14-dev
-libxss-dev dbus-daemon python3-gi weston qt6-wayland
+libxss-dev dbus-daemon python3-gi weston qt6-wayland at-spi2-core python3-pyatspi
 "
 
 missing=""

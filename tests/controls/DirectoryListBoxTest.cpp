@@ -7,6 +7,7 @@
 #include "TDirectoryListBox.h"
 #include "TFileListBox.h"
 #include "TempTree.h"
+#include "Texts.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -221,7 +222,7 @@ TEST_F(DirectoryListBoxTest, DirectoryThatCannotBeEnteredIsReportedAndNothingCha
         c.breakIt();
         notifier.errors.clear();
         DoubleClick(row);
-        EXPECT_EQ(notifier.errors, QStringList(tree.Path(c.dir) + ": " + c.reason + "."));
+        EXPECT_EQ(notifier.errors, QStringList(Texts::CannotOpenFolder(tree.Path(c.dir), c.reason) + "."));
         EXPECT_EQ(Rows(dirs), before);
         EXPECT_EQ(dirs.Directory(), tree.Path("Music"));
         EXPECT_EQ(files.Directory(), tree.Path("Music"));

@@ -5,6 +5,7 @@
 #include "TDriveComboBox.h"
 #include "TFileListBox.h"
 #include "TempTree.h"
+#include "Texts.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -122,7 +123,8 @@ TEST_F(DriveComboBoxTest, DriveThatCannotBeEnteredIsReportedAndTheListsStay) {
     files.setCurrentRow(0);
     tree.Remove("gone");
     Choose(3);
-    EXPECT_EQ(notifier.errors, QStringList(tree.Path("gone") + ": No such file or directory."));
+    EXPECT_EQ(notifier.errors,
+              QStringList(Texts::CannotOpenDrive(tree.Path("gone"), "No such file or directory") + "."));
     EXPECT_EQ(drives.currentIndex(), 3);  // shows the chosen drive
     EXPECT_EQ(dirs.Directory(), tree.Path("usb/album"));
     EXPECT_EQ(files.Directory(), tree.Path("usb/album"));

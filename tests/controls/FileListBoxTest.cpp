@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "TFileListBox.h"
 #include "TempTree.h"
+#include "Texts.h"
 
 #include <QStringList>
 #include <functional>
@@ -231,13 +232,13 @@ TEST(FileListBox, DirectoryThatCannotBeReadLeavesEverythingAsItWas) {
         QString message;
     };
     std::vector<Case> cases = {
-        {"vanished", tree.Path("gone"), tree.Path("gone") + ": No such file or directory"},
-        {"a file", tree.Path("plain.mp3"), tree.Path("plain.mp3") + ": Not a directory"},
-        {"empty name", "", "No directory name given"},
+        {"vanished", tree.Path("gone"), Texts::CannotOpenFolder(tree.Path("gone"), "No such file or directory")},
+        {"a file", tree.Path("plain.mp3"), Texts::CannotOpenFolder(tree.Path("plain.mp3"), "Not a directory")},
+        {"empty name", "", Texts::NoFolderName()},
     };
     if (::geteuid() != 0) {  // root is not stopped by permission bits
         tree.Lock("locked");
-        cases.push_back({"no permission", tree.Path("locked"), tree.Path("locked") + ": Permission denied"});
+        cases.push_back({"no permission", tree.Path("locked"), Texts::CannotOpenFolder(tree.Path("locked"), "Permission denied")});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,7 +18,9 @@
 // 1,000 steps with several seeds.
 
 #include "Application.h"
+#include "Dialogs.h"
 #include "MediaKinds.h"
+#include "Texts.h"
 #include "WindowHarness.h"
 
 #include <gmock/gmock.h>
@@ -34,7 +36,7 @@
 namespace robustness {
 namespace {
 
-const QString kNotOpen = QStringLiteral("The media player is not open.");
+const QString kNotOpen = Dialogs::FormatErrorText(Texts::MediaNotOpen());
 
 bool IsVideoName(const QString& path) { return MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(path)); }
 

@@ -1,15 +1,17 @@
 // The main window for keyboard and screen-reader users: names that assistive
-// technology reads for the controls without a caption, the Tab order as a
+// technology reads for every control, the Tab order as a
 // keyboard actually walks it, and the message box closing with Enter and Esc.
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "Texts.h"
 #include "WindowHarness.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -21,35 +23,85 @@ namespace {
 
 // ---- Accessible names ----------------------------------------------------------
 
-// The glyph buttons show no text and the zoom selector's caption is a
-// separate label, so each carries its own name; the text buttons are read by
-// their captions.
+// Every control says what it is and which list it acts on: the lists and the
+// drive box are named, the arrow buttons say what they do, the glyph buttons
+// which run they skip, and the two run buttons (read by their captions, which
+// follow the run) carry a description naming their list. Visible captions
+// stay as they are.
 TEST(Accessibility, ControlsHaveTheirNamesAndRoles) {
     WindowHarness h;
     TForm1& f = *h.form1;
     const struct {
         QWidget* widget;
         QString name;
+        QString description;
         QAccessible::Role role;
+        QString caption;  // the visible text, unchanged
     } rows[] = {
-        {f.BitBtn1, QStringLiteral("次へ"), QAccessible::Button},
-        {f.BitBtn3, QStringLiteral("次へ"), QAccessible::Button},
-        {f.BitBtn2, QStringLiteral("前へ"), QAccessible::Button},
-        {f.BitBtn4, QStringLiteral("前へ"), QAccessible::Button},
-        {f.Button1, QStringLiteral("->"), QAccessible::Button},
-        {f.Button2, QStringLiteral("<-"), QAccessible::Button},
-        {f.Button3, QStringLiteral("連続再生"), QAccessible::Button},
-        {f.Button4, QStringLiteral("連続再生"), QAccessible::Button},
-        {f.Button5, QStringLiteral("↑"), QAccessible::Button},
-        {f.Button6, QStringLiteral("↓"), QAccessible::Button},
+        {f.DirectoryListBox1, Texts::FolderListName(), "", QAccessible::List, ""},
+        {f.FileListBox1, Texts::FileListName(), "", QAccessible::List, ""},
+        {f.ListBox1, Texts::PlaylistName(), "", QAccessible::List, ""},
+        {f.BitBtn1, Texts::PlaylistNextName(), "", QAccessible::Button, ""},
+        {f.BitBtn2, Texts::PlaylistPreviousName(), "", QAccessible::Button, ""},
+        {f.BitBtn3, Texts::FolderNextName(), "", QAccessible::Button, ""},
+        {f.BitBtn4, Texts::FolderPreviousName(), "", QAccessible::Button, ""},
+        {f.Button1, Texts::AddName(), "", QAccessible::Button, "->"},
+        {f.Button2, Texts::RemoveName(), "", QAccessible::Button, "<-"},
+        {f.Button3, Texts::IdleCaption(), Texts::PlaylistRunDescription(), QAccessible::Button, "連続再生"},
+        {f.Button4, Texts::IdleCaption(), Texts::FolderRunDescription(), QAccessible::Button, "連続再生"},
+        {f.Button5, Texts::MoveUpName(), "", QAccessible::Button, "↑"},
+        {f.Button6, Texts::MoveDownName(), "", QAccessible::Button, "↓"},
     };
+    QSet<QString> heard;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.widget->objectName().toStdString());
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(r.widget);
         ASSERT_NE(iface, nullptr);
         EXPECT_EQ(iface->text(QAccessible::Name), r.name);
+        EXPECT_EQ(iface->text(QAccessible::Description), r.description);
         EXPECT_EQ(iface->role(), r.role);
+        if (auto* button = qobject_cast<QPushButton*>(r.widget)) {
+            EXPECT_EQ(button->text(), r.caption);
+        }
+        // What a reader says: the name, then the description.
+        const QString said = r.name + QLatin1Char('|') + r.description;
+        EXPECT_FALSE(heard.contains(said)) << "read the same as another control";
+        heard.insert(said);
     }
+}
+
+// A run button's name follows its caption, so a reader hears "再生停止" while
+// the run is active; its description still names the list.
+TEST(Accessibility, RunButtonsAreReadByTheirCurrentCaption) {
+    WindowHarness h;
+    TForm1& f = *h.form1;
+    const QString dir = h.OpenFolder({"a.wav"});
+    f.ListBox1->addItem(dir + "/a.wav");
+    f.Button3->click();
+    QAccessibleInterface* run = QAccessible::queryAccessibleInterface(f.Button3);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->text(QAccessible::Name), Texts::RunningCaption());
+    EXPECT_EQ(run->text(QAccessible::Description), Texts::PlaylistRunDescription());
+}
+
+// The drive box is named, and on Linux, where Qt names a combo box by its
+// current item, it is also labelled by a label that is never shown.
+TEST(Accessibility, DriveBoxIsLabelledWithoutAVisibleLabel) {
+    WindowHarness h;
+    TForm1& f = *h.form1;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(f.DriveComboBox1->accessibleName(), Texts::DriveBoxName());
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.DriveComboBox1);
+    ASSERT_NE(box, nullptr);
+    QStringList labels;
+    for (const auto& relation : box->relations(QAccessible::Label)) {
+        labels << relation.first->text(QAccessible::Name);
+        auto* label = qobject_cast<QWidget*>(relation.first->object());
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->isVisible());
+    }
+    EXPECT_EQ(labels, QStringList{Texts::DriveBoxName()});
 }
 
 // The zoom selector: named "倍表示" both as its own accessible name and
@@ -58,20 +110,20 @@ TEST(Accessibility, ControlsHaveTheirNamesAndRoles) {
 TEST(Accessibility, ZoomSelectorIsLabelledByItsCaption) {
     WindowHarness h;
     TForm1& f = *h.form1;
-    EXPECT_EQ(f.ComboBox1->accessibleName(), QStringLiteral("倍表示"));
+    EXPECT_EQ(f.ComboBox1->accessibleName(), Texts::ZoomName());
     QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(f.ComboBox1);
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->role(), QAccessible::ComboBox);
     QStringList labels;
     for (const auto& relation : combo->relations(QAccessible::Label)) labels << relation.first->text(QAccessible::Name);
-    EXPECT_EQ(labels, QStringList{QStringLiteral("倍表示")});
+    EXPECT_EQ(labels, QStringList{Texts::ZoomName()});
     QAccessibleInterface* label = QAccessible::queryAccessibleInterface(f.Label1);
     ASSERT_NE(label, nullptr);
     QList<QAccessibleInterface*> labelled;
     for (const auto& relation : label->relations(QAccessible::Labelled)) labelled << relation.first;
     EXPECT_EQ(labelled, QList<QAccessibleInterface*>{combo});
 #ifndef Q_OS_UNIX
-    EXPECT_EQ(combo->text(QAccessible::Name), QStringLiteral("倍表示"));
+    EXPECT_EQ(combo->text(QAccessible::Name), Texts::ZoomName());
 #endif
 }
 

@@ -2,16 +2,17 @@
 // The texts of the runs and the table of control states for each run state,
 // shared by every test that drives the main window.
 
+#include "Texts.h"
 #include "Unit1.h"
 
 #include <QString>
 #include <initializer_list>
 #include <string>
 
-inline const QString kCannotPlay = QStringLiteral("ファイルを再生できません。\n正しいファイルか確認して下さい。");
-inline const QString kFinished = QStringLiteral("終了");
-inline const QString kIdle = QStringLiteral("連続再生");
-inline const QString kRunning = QStringLiteral("再生停止");
+inline const QString kCannotPlay = Texts::CannotPlay();
+inline const QString kFinished = Texts::Finished();
+inline const QString kIdle = Texts::IdleCaption();
+inline const QString kRunning = Texts::RunningCaption();
 
 enum class State { Idle, Folder, Playlist };
 

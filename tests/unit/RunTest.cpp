@@ -184,7 +184,7 @@ TEST_F(RunTest, ALaterEntryThatCannotBeOpenedHaltsTheRunThere) {
     f.BitBtn4Click();
     h.Deliver();
     EXPECT_EQ(h.notes.errors.size(), 3);
-    EXPECT_EQ(h.notes.errors.value(0), "The media player is not open.");
+    EXPECT_EQ(h.notes.errors.value(0), Dialogs::FormatErrorText(Texts::MediaNotOpen()));
     EXPECT_THAT(h.TakeCalls(), IsEmpty());
     EXPECT_EQ(f.PlayIndex, -3);
     EXPECT_STATE(f, State::Folder);
