@@ -22,6 +22,9 @@ void EngineDevice::Listen() {
     player_->ended = [this](NotifyReason reason) {
         if (Finished) Finished(reason);
     };
+    player_->nearEnd = [this] {
+        if (NearEnd) NearEnd();
+    };
 }
 
 bool EngineDevice::PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) {

@@ -75,6 +75,11 @@ public:
         return false;
     }
 
+    // Set by TMediaPlayer: called on the window thread once the running play
+    // is near its end, the time to prepare what follows (a device without
+    // joins never calls it).
+    std::function<void()> NearEnd;
+
     // Set by TMediaPlayer: called on the window thread when a play ends by
     // itself, with Successful (reached the end) or Failure (failed while
     // playing, or made no progress for too long).

@@ -9,6 +9,7 @@
 #include <mpv/stream_cb.h>
 
 #include <algorithm>
+#include <system_error>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -62,6 +63,10 @@ struct MidiSynth::Stream {
     std::uint64_t rendered = 0;        // frames rendered since the start
     std::uint64_t endFrame = 0;        // where the data ends: dataFrames, or earlier once silent
     unsigned char lastFrame[kFrameBytes] = {};  // the last rendered frame, for reads that split one
+    // After the song: the decay block being handed out, rendered whole so
+    // the end is found at the same frame whatever the sizes of the reads.
+    std::vector<std::int16_t> decay;
+    std::size_t decayServed = 0;  // frames of `decay` handed out
 };
 
 MidiSynth::MidiSynth() {
@@ -82,10 +87,22 @@ MidiSynth::MidiSynth() {
     // audio played next to it; 0.4 still leaves headroom for dense songs.
     fluid_settings_setnum(settings_, "synth.gain", 0.4);
 
+    // The synthesizer and its soundfont load in the background (0.1-0.5 s);
+    // the first stream opened waits for them. A file can be checked and
+    // queued meanwhile, so a MIDI entry joins the entry before it even when
+    // it is the first of the session.
+    try {
+        load_ = std::async(std::launch::async, [this] { Load(); }).share();
+    } catch (const std::system_error&) {
+        Load();  // no thread to be had
+    }
+}
+
+void MidiSynth::Load() {
     synth_ = new_fluid_synth(settings_);
     if (!synth_) {
-        delete_fluid_settings(settings_);
-        throw Exception(QStringLiteral("The MIDI synthesizer could not be created"));
+        loadError_ = QStringLiteral("The MIDI synthesizer could not be created");
+        return;
     }
 
     std::vector<QByteArray> candidates;
@@ -108,14 +125,24 @@ MidiSynth::MidiSynth() {
     loadSeconds_ = double(clock.nsecsElapsed()) / 1e9;
     if (soundFont_.isEmpty()) {
         delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
-        throw Exception(QStringLiteral("No General MIDI soundfont could be loaded"));
+        synth_ = nullptr;
+        loadError_ = QStringLiteral("No General MIDI soundfont could be loaded");
     }
+}
+
+bool MidiSynth::Ready() const {
+    if (load_.valid()) load_.wait();
+    return synth_ != nullptr;
+}
+
+void MidiSynth::CheckReady() const {
+    if (!Ready()) throw Exception(loadError_);
 }
 
 MidiSynth::~MidiSynth() {
     // The libmpv core is gone by now, and with it every stream.
-    delete_fluid_synth(synth_);
+    if (load_.valid()) load_.wait();
+    if (synth_) delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
 }
 
@@ -180,6 +207,7 @@ int MidiSynth::OpenStream(void* self, char* uri, mpv_stream_cb_info* info) {
         return MPV_ERROR_LOADING_FAILED;
     }
     const std::uint64_t id = std::stoull(digits);
+    if (!synth->Ready()) return MPV_ERROR_LOADING_FAILED;
 
     std::lock_guard lock(synth->mutex_);
     const auto found = synth->songs_.find(id);
@@ -228,32 +256,46 @@ void MidiSynth::Restart(Stream& stream) {
     }
     stream.rendered = 0;
     stream.endFrame = stream.song->dataFrames;
+    stream.decay.clear();
+    stream.decayServed = 0;
 }
 
 std::size_t MidiSynth::RenderFrames(Stream& stream, std::int16_t* out, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames && stream.rendered < stream.endFrame) {
-        // After the song's last event, short blocks: the stream ends at the
-        // first one that is inaudible, so the next entry follows the decay
-        // within a couple of ms.
-        const bool decaying = stream.rendered >= stream.song->songFrames;
-        const int n = int(std::min<std::uint64_t>({frames - done,
-                                                   std::uint64_t(decaying ? kDecayBlockFrames : kBlockFrames),
-                                                   stream.endFrame - stream.rendered}));
         std::int16_t* block = out + done * kChannels;
-        fluid_synth_write_s16(synth_, n, block, 0, kChannels, block, 1, kChannels);
-        if (decaying) {
+        const std::uint64_t left = stream.endFrame - stream.rendered;
+        if (stream.rendered < stream.song->songFrames) {
+            const int n = int(std::min<std::uint64_t>(
+                {frames - done, std::uint64_t(kBlockFrames), stream.song->songFrames - stream.rendered, left}));
+            fluid_synth_write_s16(synth_, n, block, 0, kChannels, block, 1, kChannels);
+            stream.rendered += std::uint64_t(n);
+            done += std::size_t(n);
+            continue;
+        }
+        // After the song's last event, whole short blocks counted from the
+        // song's end: the stream ends at the first one that is inaudible, so
+        // the next entry follows the decay within a few ms.
+        if (stream.decayServed == stream.decay.size() / kChannels) {
+            const int n = int(std::min<std::uint64_t>(kDecayBlockFrames, left));
+            stream.decay.resize(std::size_t(n) * kChannels);
+            stream.decayServed = 0;
+            fluid_synth_write_s16(synth_, n, stream.decay.data(), 0, kChannels, stream.decay.data(), 1, kChannels);
             int peak = 0;
-            for (int i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::abs(int(block[i])));
+            for (const std::int16_t v : stream.decay) peak = std::max(peak, std::abs(int(v)));
             if (peak < kSilencePeak) {
                 // The song is over and its sound (release, reverb) has died
                 // away: the stream ends before this block.
                 stream.endFrame = stream.rendered;
+                stream.decay.clear();
                 break;
             }
         }
-        stream.rendered += std::uint64_t(n);
-        done += std::size_t(n);
+        const std::size_t n = std::min(frames - done, stream.decay.size() / kChannels - stream.decayServed);
+        std::memcpy(block, stream.decay.data() + stream.decayServed * kChannels, n * kFrameBytes);
+        stream.decayServed += n;
+        stream.rendered += n;
+        done += n;
     }
     if (done > 0) std::memcpy(stream.lastFrame, out + (done - 1) * kChannels, kFrameBytes);
     return done;

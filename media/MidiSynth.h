@@ -20,8 +20,10 @@
 // the core closes its streams when it is destroyed.
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +36,8 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 class MidiSynth {
 public:
-    // Creates the synthesizer and loads the soundfont; throws Exception when
-    // no General MIDI soundfont can be loaded.
+    // Sets up the synthesizer; it and the General MIDI soundfont load in
+    // the background. Throws Exception when FluidSynth cannot be set up.
     MidiSynth();
     ~MidiSynth();
     MidiSynth(const MidiSynth&) = delete;
@@ -50,9 +52,14 @@ public:
     // Forgets a song; a stream already playing it keeps its copy.
     void Remove(const QByteArray& url);
 
+    // Waits for the background load; false when no synthesizer or no
+    // soundfont could be loaded. CheckReady throws Exception then.
+    bool Ready() const;
+    void CheckReady() const;
+
     // The soundfont that was loaded, and how long loading it took.
-    QByteArray SoundFont() const { return soundFont_; }
-    double LoadSeconds() const { return loadSeconds_; }
+    QByteArray SoundFont() const { return Ready() ? soundFont_ : QByteArray(); }
+    double LoadSeconds() const { return Ready() ? loadSeconds_ : 0.0; }
 
     static constexpr int kSampleRate = 44100;
     // The longest a song may sound after its last event (held notes, release,
@@ -72,14 +79,18 @@ private:
     static int64_t StreamSize(void* cookie);
     static void CloseStream(void* cookie);
 
+    void Load();
     void Restart(Stream& stream);
     void DropPlayer(Stream& stream);
     std::size_t RenderFrames(Stream& stream, std::int16_t* out, std::size_t frames);
 
     fluid_settings_t* settings_ = nullptr;
+    // Written by the background load only; read after Ready().
     fluid_synth_t* synth_ = nullptr;
     QByteArray soundFont_;
     double loadSeconds_ = 0.0;
+    QString loadError_;
+    std::shared_future<void> load_;
 
     std::mutex mutex_;  // guards everything below and every synth_ call after construction
     std::map<std::uint64_t, std::shared_ptr<const Song>> songs_;

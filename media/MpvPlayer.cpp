@@ -29,9 +29,14 @@ constexpr std::chrono::milliseconds kVideoSizeWait{500};
 // While a join approaches, the following file's audio position is read at
 // most this far apart (and whether it is still wanted asked as often).
 constexpr int kJoinPollMs = 20;
-// A join whose position never comes (no audio after all) ends the running
-// play after this many polls, about two seconds.
-constexpr int kJoinPollLimit = 100;
+// A join that has not come this long after the running file was decoded
+// to its end (the following file has no audio after all, or its load
+// blocks) ends the running play: the output holds well under a second.
+constexpr int kJoinBoundMs = 1500;
+// How long before its end a play asks for the file that follows it: enough
+// to load that file before the running one has been decoded to its end
+// (the output holds up to half a second), with a watchdog tick to spare.
+constexpr double kNearEndSeconds = 2.0;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
@@ -106,6 +111,7 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
             engine_->Ask("time-pos", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
                 std::optional<double> now;
                 if (reply.hasNumber && std::isfinite(reply.number)) now = reply.number;
+                if (now && duration_ && *duration_ - *now <= kNearEndSeconds) SignalNearEnd();
                 watchdog_->Position(now);
             });
         },
@@ -154,6 +160,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_FILE_LOADED:
         fileLoadedId_ = startedId_;
+        if (next_.id != 0 && fileLoadedId_ == next_.id) next_.loaded = true;
         break;
     case MPV_EVENT_VIDEO_RECONFIG:
         reconfigId_ = startedId_;
@@ -205,8 +212,12 @@ void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
     // Decoded to the end; its last fraction of a second is still to be heard.
     if (next_.id != 0 && !next_.failed) {
         tail_ = Tail::Join;
-        joinPolls_ = 0;
         joinSeen_.reset();
+        QTimer::singleShot(kJoinBoundMs, this, [this, joining = next_.id] {
+            if (joining != next_.id || tail_ != Tail::Join || playId_ == 0) return;
+            Halt();  // also cancels a load that blocks
+            ReportEnd(NotifyReason::Successful);
+        });
         AwaitJoin();
     } else {
         tail_ = Tail::Idle;
@@ -310,6 +321,7 @@ void MpvPlayer::Play() {
         takenOver_ = false;
         playId_ = takenId_;
         watchdog_->Start();
+        WatchForNearEnd();
         if (drained_) {
             // A file so short it was over before its owner came back.
             QTimer::singleShot(0, this, [this, play = playId_] {
@@ -334,6 +346,7 @@ void MpvPlayer::Play() {
     }
     fresh_ = false;
     watchdog_->Start();
+    WatchForNearEnd();
 }
 
 void MpvPlayer::Stop() {
@@ -398,7 +411,9 @@ bool MpvPlayer::AppendSilence() {
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
-    if (next_.id == 0 || !next_.started || next_.failed || playId_ != 0 || !owner || next_.owner != owner ||
+    // A file still loading is not taken: its owner opens it anew, with the
+    // bounded wait of Open (a load that blocks would have no bound here).
+    if (next_.id == 0 || !next_.loaded || next_.failed || playId_ != 0 || !owner || next_.owner != owner ||
         next_.name != name)
         return false;
     open_ = true;
@@ -461,7 +476,7 @@ void MpvPlayer::OnJoinPosition(double seconds, bool known) {
         seconds = *joinSeen_ + double(joinSeenAt_.nsecsElapsed()) / 1e9;
         known = true;
     }
-    if ((known && seconds >= -0.0005) || ++joinPolls_ > kJoinPollLimit) {
+    if (known && seconds >= -0.0005) {
         ReportEnd(NotifyReason::Successful);
         return;
     }
@@ -478,6 +493,26 @@ void MpvPlayer::UseAudioOutput() {
 void MpvPlayer::SetDisplay(QWidget* panel) { video_->SetPanel(panel); }
 
 void MpvPlayer::SetDisplayRect(const QRect& area) { video_->SetArea(area); }
+
+// Called when a play starts: the following file is asked for near the end,
+// or at once when the play is short or its length unknown.
+void MpvPlayer::WatchForNearEnd() {
+    nearEndSent_ = false;
+    duration_.reset();
+    engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, play = playId_](const MpvEngine::Reply& reply) {
+        if (play != playId_ || play == 0) return;
+        if (reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number) && reply.number > kNearEndSeconds)
+            duration_ = reply.number;
+        else
+            SignalNearEnd();
+    });
+}
+
+void MpvPlayer::SignalNearEnd() {
+    if (nearEndSent_ || playId_ == 0) return;
+    nearEndSent_ = true;
+    if (nearEnd) nearEnd();
+}
 
 void MpvPlayer::ReportEnd(NotifyReason reason) {
     playId_ = 0;

@@ -102,6 +102,9 @@ public:
 
     // Called on the window thread when a play ends by itself.
     std::function<void(NotifyReason)> ended;
+    // Called on the window thread once a play is near its end (at once
+    // when it is short): the time to queue what follows it.
+    std::function<void()> nearEnd;
 
     // Bounds; the defaults are what the program uses, tests shorten them.
     void SetOpenTimeout(std::chrono::milliseconds timeout) { openTimeout_ = timeout; }
@@ -120,6 +123,8 @@ private:
     void CheckFollowing();
     void AwaitJoin();
     void OnJoinPosition(double seconds, bool known);
+    void WatchForNearEnd();
+    void SignalNearEnd();
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
@@ -161,6 +166,8 @@ private:
         Join,      // the following file is decoding: its first sample is the end
     };
     Tail tail_ = Tail::None;
+    std::optional<double> duration_;  // of the running play, once known and not short
+    bool nearEndSent_ = false;
     bool decodedToEnd_ = false;       // the open file's decoding ended while nobody played it (taken over)
     bool drained_ = false;            // ... and its sound has ended too
 
@@ -172,13 +179,13 @@ private:
         EngineSource source;
         std::function<bool()> stillWanted;
         bool started = false;         // libmpv has begun loading it: it is in the output
+        bool loaded = false;          // and has loaded it
         bool decodedToEnd = false;
         bool drained = false;         // decoded to the end and heard to the end
         bool failed = false;
     };
     Following next_;
     std::uint64_t droppedId_ = 0;     // a following file removed before it started
-    int joinPolls_ = 0;
     std::optional<double> joinSeen_;  // the following file's last audio position seen
     QElapsedTimer joinSeenAt_;
 

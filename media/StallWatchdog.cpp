@@ -25,7 +25,15 @@ void StallWatchdog::Stop() {
 void StallWatchdog::Tick() {
     // The position is asked for, never waited for: the answer is judged when
     // it comes.
-    if (!running_ || asking_) return;
+    if (!running_) return;
+    if (asking_) {
+        // No answer at all (the core is stuck in a load) counts as no progress.
+        if (sinceProgress_.elapsed() >= timeout_.count()) {
+            Stop();
+            stalled_();
+        }
+        return;
+    }
     asking_ = true;
     ask_();
 }

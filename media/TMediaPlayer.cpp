@@ -40,7 +40,10 @@ void TMediaPlayer::Open() {
     const QString prepared = std::exchange(prepared_, QString());
     if (device && !absolute.isEmpty() && absolute == prepared && !playing_ && device->TakeOver(absolute)) {
         // The prepared file has been playing since the previous one ended.
-        if (device_ && device_ != device) device_->Finished = nullptr;
+        if (device_ && device_ != device) {
+            device_->Finished = nullptr;
+            device_->NearEnd = nullptr;
+        }
         device_ = device;
         displayRect_ = QRect();
         return;
@@ -70,13 +73,13 @@ void TMediaPlayer::Play() {
         EndPlay(NotifyReason::Superseded);
     }
     device_->Finished = [this](NotifyReason reason) { EndPlay(reason); };
+    // Queued: a run marks itself running only after Play returns, and a
+    // short file is near its end at once.
+    device_->NearEnd = [this] { QMetaObject::invokeMethod(this, [this] { PrepareFollowing(); }, Qt::QueuedConnection); };
     try {
         device_->Play();
         error_.clear();
         playing_ = true;
-        // Asked once the caller is done with this step (a run marks itself
-        // running only after Play returns).
-        QMetaObject::invokeMethod(this, [this] { PrepareFollowing(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         // Refused at once: the error is stored, and the play still ends in a
         // notification so a run moves past the entry instead of stalling.
@@ -100,6 +103,7 @@ void TMediaPlayer::Close() {
     displayRect_ = QRect();
     device->Close();
     device->Finished = nullptr;
+    device->NearEnd = nullptr;
     EndPlay(NotifyReason::Aborted);
 }
 

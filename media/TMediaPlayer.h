@@ -22,8 +22,8 @@
 //    is handled before any later click. A notification still queued when a
 //    new play starts is delivered before that play begins, never after: an
 //    old play's notification can never be taken for the new one's.
-//  * Joins: after each play has started, the component asks its owner which
-//    file follows (SetFollowing; the run answers by reading its list by
+//  * Joins: once each play is near its end (at once for a short one), the
+//    component asks its owner which file follows (SetFollowing; the run answers by reading its list by
 //    position at that moment) and has the device prepare it. When the next
 //    Open names exactly that file once the play before it has ended, the
 //    prepared file, already playing since the previous sound ended, is
@@ -85,7 +85,7 @@ public:
     void SetDisplayRect(const TRect& area);
 
     // The file that would follow the running play, or "" when none would;
-    // asked after each play has started and until it ends.
+    // asked near the end of each play and again until it ends.
     void SetFollowing(std::function<QString()> following) { following_ = std::move(following); }
 
     // Replaces the real devices (tests). Takes ownership; must be called

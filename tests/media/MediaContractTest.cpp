@@ -6,12 +6,18 @@
 #include "Exception.h"
 #include "TMediaPlayer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -242,3 +248,85 @@ TEST_F(MediaContract, BareNameResolvesAgainstTheCurrentDirectory) {
 }
 
 } // namespace
+
+namespace {
+
+// A run over `files` as the window drives one: each notification opens and
+// plays the next file, and the owner answers which file follows from its
+// position. Returns the reasons of the notifications that came.
+Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
+                 const std::function<void(int)>& onStart = {}) {
+    int at = 0;
+    Reasons reasons;
+    player.SetFollowing([&] { return at + 1 < files.size() ? files[at + 1] : QString(); });
+    auto start = [&] {
+        player.SetFileName(files[at]);
+        player.Open();
+        player.Play();
+        if (onStart) onStart(at);
+    };
+    QObject context;
+    QObject::connect(&player, &TMediaPlayer::Notify, &context, [&](NotifyReason reason) {
+        reasons.push_back(reason);
+        if (++at < files.size()) start();
+    });
+    start();
+    QElapsedTimer clock;
+    clock.start();
+    while (int(reasons.size()) < files.size() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // Nothing more may follow.
+    const qint64 settle = clock.elapsed() + 500;
+    while (clock.elapsed() < settle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    player.SetFollowing({});
+    player.Close();
+    return reasons;
+}
+
+QString Tone(const QString& dir, const QString& name, const char* format) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                        "sine=frequency=440:duration=0.4"} +
+                                               QString::fromLatin1(format).split(QLatin1Char(' ')) + QStringList{path});
+    EXPECT_TRUE(ffmpeg.waitForFinished(20000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0);
+    return path;
+}
+
+} // namespace
+
+TEST_F(MediaContract, JoinedPlaysEachEndOnceAcrossRateAndChannelChanges) {
+    // libmpv's gapless mode has hung on a change of sample rate in some
+    // versions: every play of such a chain must still end, once, in order.
+    const QString dir = ScratchDir();
+    const QStringList files = {
+        Tone(dir, "a.wav", "-ar 44100 -ac 2"), Tone(dir, "b.wav", "-ar 48000 -ac 2"),
+        Tone(dir, "c.wav", "-ar 8000 -ac 1"),  Tone(dir, "d.mp3", "-ar 44100 -ac 2"),
+        Fixture(QStringLiteral("song.mid")),   Tone(dir, "e.wav", "-ar 22050 -ac 1"),
+    };
+    const Reasons reasons = RunChain(player, files, 20000);
+    EXPECT_EQ(reasons, Reasons(std::size_t(files.size()), NotifyReason::Successful));
+}
+
+TEST_F(MediaContract, StopOrCloseNearAJoinEndsEachPlayOnceAndDropsWhatWasPrepared) {
+    // Rapid calls around the moment a prepared file takes over: the run
+    // stops (or the owner opens something else) in the last moments of a
+    // play; every play still ends in exactly one notification.
+    const QString dir = ScratchDir();
+    const QStringList files = {Tone(dir, "a.wav", "-ar 44100 -ac 2"), Tone(dir, "b.wav", "-ar 44100 -ac 2"),
+                               Tone(dir, "c.wav", "-ar 44100 -ac 2")};
+    for (const int delayMs : {300, 350, 380, 395}) {
+        SCOPED_TRACE(delayMs);
+        int started = 0;
+        const Reasons reasons = RunChain(player, files, 8000, [&](int at) {
+            ++started;
+            if (at == 0) QTimer::singleShot(delayMs, &player, [&] { player.Stop(); });
+        });
+        // The stop ends the first play (Aborted); its notification starts the
+        // second, and the chain runs on from there.
+        ASSERT_EQ(int(reasons.size()), started);
+        EXPECT_EQ(reasons.front(), NotifyReason::Aborted);
+        for (std::size_t i = 1; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], NotifyReason::Successful);
+    }
+}
