@@ -11,13 +11,9 @@ PlayerState ReadPlayerState(const TForm1& form) {
     // were opened in at the moment the run reports a change.
     s.entry = s.playing ? AbsoluteFileName(entry) : QString();
     s.video = form.PlayingVideo();
-    const bool running = form.FolderRunning || form.PlaylistRunning;
-    if (running) {
-        QPushButton* next = form.FolderRunning ? form.BitBtn3 : form.BitBtn1;
-        QPushButton* previous = form.FolderRunning ? form.BitBtn4 : form.BitBtn2;
-        QPushButton* own = form.FolderRunning ? form.Button4 : form.Button3;
-        s.canGoNext = next->isEnabled();
-        s.canGoPrevious = previous->isEnabled();
+    if (QPushButton* own = form.ActiveOwnButton()) {
+        s.canGoNext = form.ActiveNextButton()->isEnabled();
+        s.canGoPrevious = form.ActivePreviousButton()->isEnabled();
         // Play has nothing to do during a run, but the run is there to play;
         // pause is the own button's stop.
         s.canPlay = own->isEnabled();

@@ -18,37 +18,32 @@ void RemoteControl::Update() {
     emit StateChanged();
 }
 
-TForm1* RemoteControl::RunningForm() const {
-    TForm1* form = form_;
-    return form && (form->FolderRunning || form->PlaylistRunning) ? form : nullptr;
-}
-
 void RemoteControl::Press(QPushButton* button) {
     if (button && button->isEnabled()) button->click();
 }
 
 void RemoteControl::Next() {
-    if (TForm1* f = RunningForm()) Press(f->FolderRunning ? f->BitBtn3 : f->BitBtn1);
+    if (form_) Press(form_->ActiveNextButton());
 }
 
 void RemoteControl::Previous() {
-    if (TForm1* f = RunningForm()) Press(f->FolderRunning ? f->BitBtn4 : f->BitBtn2);
+    if (form_) Press(form_->ActivePreviousButton());
 }
 
 void RemoteControl::Stop() {
-    if (TForm1* f = RunningForm()) Press(f->FolderRunning ? f->Button4 : f->Button3);
+    if (form_) Press(form_->ActiveOwnButton());
 }
 
 void RemoteControl::Play() {
     TForm1* f = form_;
-    if (!f || RunningForm()) return;
+    if (!f || f->ActiveOwnButton()) return;
     Press(f->ListBox1->count() > 0 ? f->Button3 : f->Button4);
 }
 
 void RemoteControl::Pause() { Stop(); }
 
 void RemoteControl::PlayPause() {
-    if (RunningForm())
+    if (form_ && form_->ActiveOwnButton())
         Stop();
     else
         Play();

@@ -42,8 +42,6 @@ signals:
 private:
     void Update();
     void Press(QPushButton* button);
-    // The main window while one of its runs is active, else null.
-    TForm1* RunningForm() const;
 
     QPointer<TForm1> form_;
     PlayerState state_;

@@ -106,6 +106,25 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // ---- The row of each kind of run --------------------------------------------
 
 bool& TForm1::Running(Run run) { return run == Run::Folder ? FolderRunning : PlaylistRunning; }
+
+std::optional<TForm1::Run> TForm1::ActiveRun() const {
+    if (FolderRunning) return Run::Folder;
+    if (PlaylistRunning) return Run::Playlist;
+    return std::nullopt;
+}
+
+QPushButton* TForm1::ActiveOwnButton() const {
+    const std::optional<Run> run = ActiveRun();
+    return run ? OwnButton(*run) : nullptr;
+}
+QPushButton* TForm1::ActiveNextButton() const {
+    const std::optional<Run> run = ActiveRun();
+    return run ? NextButton(*run) : nullptr;
+}
+QPushButton* TForm1::ActivePreviousButton() const {
+    const std::optional<Run> run = ActiveRun();
+    return run ? PreviousButton(*run) : nullptr;
+}
 QPushButton* TForm1::OwnButton(Run run) const { return run == Run::Folder ? Button4 : Button3; }
 QPushButton* TForm1::OtherButton(Run run) const { return run == Run::Folder ? Button3 : Button4; }
 QPushButton* TForm1::NextButton(Run run) const { return run == Run::Folder ? BitBtn3 : BitBtn1; }
@@ -215,12 +234,9 @@ void TForm1::Advance(Run run) {
 }
 
 QString TForm1::FollowingEntry() const {
-    for (Run run : {Run::Folder, Run::Playlist}) {
-        if (!(run == Run::Folder ? FolderRunning : PlaylistRunning)) continue;
-        const int next = PlayIndex + 1;
-        return next >= 1 && next < EntryCount(run) ? Entry(run, next) : QString();
-    }
-    return QString();
+    const std::optional<Run> run = ActiveRun();
+    const int next = PlayIndex + 1;
+    return run && next >= 1 && next < EntryCount(*run) ? Entry(*run, next) : QString();
 }
 
 void TForm1::EndRun(Run run) {
@@ -252,9 +268,9 @@ void TForm1::PreviousEntry() {
 QString TForm1::PlayingEntry() const {
     // A halted run has nothing open; past the last entry the position has
     // left the list while the run waits on "終了".
-    const Run run = FolderRunning ? Run::Folder : Run::Playlist;
-    if (!(FolderRunning || PlaylistRunning) || !MediaPlayer1->IsOpen()) return QString();
-    if (PlayIndex < 0 || PlayIndex >= EntryCount(run)) return QString();
+    const std::optional<Run> run = ActiveRun();
+    if (!run || !MediaPlayer1->IsOpen()) return QString();
+    if (PlayIndex < 0 || PlayIndex >= EntryCount(*run)) return QString();
     return MediaPlayer1->FileName();
 }
 

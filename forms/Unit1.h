@@ -13,6 +13,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 class TForm2;
 
@@ -53,6 +54,11 @@ public:
     // and whether that entry plays in the video window.
     QString PlayingEntry() const;
     bool PlayingVideo() const;
+    // The active run's own ("再生停止"), next and previous buttons; null
+    // while idle.
+    QPushButton* ActiveOwnButton() const;
+    QPushButton* ActiveNextButton() const;
+    QPushButton* ActivePreviousButton() const;
 
 signals:
     // A run started, moved to another entry, halted, ended or was stopped.
@@ -65,6 +71,8 @@ private:
     // The two kinds of run differ only in their row of this description.
     enum class Run { Folder, Playlist };
     bool& Running(Run run);
+    // The run that is active, if one is.
+    std::optional<Run> ActiveRun() const;
     QPushButton* OwnButton(Run run) const;
     QPushButton* OtherButton(Run run) const;
     QPushButton* NextButton(Run run) const;

@@ -250,7 +250,7 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
         opening_ = false;
         // Cancels a load still in progress (a FIFO blocks until then) and
         // clears anything a playlist would have queued.
-        engine_->Await(engine_->Command({"stop"}, true));
+        Halt();
         if (!ready) {
             throw Exception(QStringLiteral("The file did not open within %1 s").arg(openTimeout_.count() / 1000.0));
         }
