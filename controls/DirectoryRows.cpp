@@ -1,17 +1,24 @@
 #include "DirectoryRows.h"
 
 #include "FileMask.h"
+#include "FileNames.h"
+
+#include <QDir>
 
 std::vector<DirectoryRow> BuildDirectoryRows(const QString& directory, const QStringList& subdirectories) {
-    const QStringList names = directory.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The root as the system has it: "/", or "C:/" and "//server/share" on
+    // Windows.
+    const qsizetype rootLength = RootLength(directory);
+    const QString root = rootLength > 0 ? directory.left(rootLength) : QStringLiteral("/");
+    const QStringList names = directory.mid(rootLength).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     std::vector<DirectoryRow> rows;
     rows.reserve(size_t(names.size() + subdirectories.size() + 1));
 
     using Kind = DirectoryRow::Kind;
-    rows.push_back({QStringLiteral("/"), QStringLiteral("/"), 0, names.isEmpty() ? Kind::Current : Kind::Root});
-    QString path;
+    rows.push_back({root, QDir::toNativeSeparators(root), 0, names.isEmpty() ? Kind::Current : Kind::Root});
+    QString path = root;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        path += QLatin1Char('/') + names[i];
+        path = JoinFileName(path, names[i]);
         const bool last = i + 1 == names.size();
         rows.push_back({path, names[i], int(i + 1), last ? Kind::Current : Kind::Ancestor});
     }

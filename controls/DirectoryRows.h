@@ -11,7 +11,7 @@ struct DirectoryRow {
     enum class Kind { Root, Ancestor, Current, Subdirectory };
 
     QString path;     // full path the row opens
-    QString caption;  // what it shows: "/" for the root, else the last name
+    QString caption;  // what it shows: the root ("/", "C:\"), else the last name
     int level = 0;    // indentation step: the root is 0
     Kind kind = Kind::Subdirectory;
 

@@ -88,9 +88,9 @@ void ForEachVisibleEntry(NativeView directory, Visit&& visit) {
 
 // `path` made absolute against the current directory and clean: "." and
 // ".." taken out, on POSIX systems also every symbolic link resolved
-// (realpath), on Windows separators made "\" (GetFullPathNameW). No
-// trailing separator except on a root ("/", "C:\"). Throws SystemError
-// when it does not exist.
+// (realpath), on Windows separators made "\" and the drive letter upper
+// case (GetFullPathNameW). No trailing separator except on a root ("/",
+// "C:\"). Throws SystemError when it does not exist.
 NativeString CanonicalPath(NativeView path);
 
 // CanonicalPath of an existing directory; throws SystemError when `path`

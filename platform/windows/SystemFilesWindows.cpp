@@ -129,6 +129,8 @@ NativeString CanonicalPath(NativeView path) {
     if (full.rfind(LR"(\\?\UNC\)", 0) == 0) full = LR"(\\)" + full.substr(8);
     else if (full.rfind(LR"(\\?\)", 0) == 0) full.erase(0, 4);
     while (full.size() > RootLength(full) && full.size() > 1 && IsSeparator(full.back())) full.pop_back();
+    // One spelling per drive, as the drive list has it.
+    if (full.size() >= 2 && full[1] == L':' && full[0] >= L'a' && full[0] <= L'z') full[0] = wchar_t(full[0] - 32);
     return full;
 }
 

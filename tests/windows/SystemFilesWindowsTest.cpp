@@ -333,6 +333,7 @@ TEST(WindowsSystemFiles, DriveLettersAndTheirRoots) {
     const NativeString root = NativeString(1, systemLetter) + L":\\";
     EXPECT_EQ(Platform::ResolveDirectory(root), root);
     EXPECT_EQ(Platform::ResolveDirectory(NativeString(1, systemLetter) + L":/"), root);
+    EXPECT_EQ(Platform::ResolveDirectory(NativeString(1, wchar_t(::towlower(systemLetter))) + L":\\"), root);
     EXPECT_EQ(Platform::RootLength(root), 3u);
     // The drive alone is that drive's current directory.
     const NativeString saved = Platform::WorkingDirectory();
