@@ -4,15 +4,26 @@
 #include "MprisService.h"
 #include "RemoteControl.h"
 #include "ScreenKeeper.h"
+#include "TermSignal.h"
 #include "Unit1.h"
+
+#include <QGuiApplication>
 
 DesktopIntegration::DesktopIntegration(TForm1* form1)
     : remote_(new RemoteControl(form1, this)), keeper_(new ScreenKeeper(this)) {
+    // The desktop entry's name: Wayland's app_id of every window (the
+    // panel's icon and grouping), set before any window is shown.
+    QGuiApplication::setDesktopFileName(QStringLiteral("sorvanta"));
+    new TermSignal(this);
     new MediaKeys(form1, remote_);
-    // Audio entries leave the screen to the desktop's idle rules. Connected
+    // Audio entries and a paused video leave the screen to the desktop's
+    // idle rules. Connected
     // before MPRIS: the screen is taken before the new entry is announced.
     connect(remote_, &RemoteControl::StateChanged, keeper_,
-            [this] { keeper_->SetHeld(remote_->State().playing && remote_->State().video); });
+            [this] {
+                const PlayerState& s = remote_->State();
+                keeper_->SetHeld(s.playing && !s.paused && s.video);
+            });
     mpris_ = new MprisService(remote_, this);
     mpris_->Register();
 }

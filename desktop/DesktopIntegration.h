@@ -1,8 +1,10 @@
 #pragma once
 // Everything that makes the player part of a Linux desktop, attached to the
-// main window: MPRIS 2 on the session bus, the multimedia keys, and the
-// screen kept on while a video entry plays. Without a session bus, or with
-// the MPRIS name taken, only the bus parts are missing, silently.
+// main window: MPRIS 2 on the session bus, the multimedia keys, the screen
+// kept on while a video entry plays, the desktop entry's name as the
+// windows' application id, and SIGTERM ending the program in order. Create
+// it before any window is shown. Without a session bus, or with the MPRIS
+// name taken, only the bus parts are missing, silently.
 
 #include <QObject>
 

@@ -1,0 +1,44 @@
+#include "TermSignal.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int pair[2] = {-1, -1};  // [0] written by the handler, [1] read by the event loop
+
+} // namespace
+
+TermSignal::TermSignal(QObject* parent) : QObject(parent) {
+    if (pair[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    notifier_ = new QSocketNotifier(pair[1], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [] {
+        char byte = 0;
+        (void)::read(pair[1], &byte, 1);
+        // Leaves every event loop, message boxes' included.
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = &TermSignal::OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+TermSignal::~TermSignal() {
+    if (!notifier_) return;
+    std::signal(SIGTERM, SIG_DFL);
+    delete notifier_;
+    ::close(pair[0]);
+    ::close(pair[1]);
+    pair[0] = pair[1] = -1;
+}
+
+void TermSignal::OnSignal(int) {
+    const char byte = 1;
+    (void)!::write(pair[0], &byte, 1);
+}
