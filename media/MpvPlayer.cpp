@@ -444,6 +444,7 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     next_ = Following{};
     // The core has moved on to this file: its length is the current one.
     length_ = ReadLength(source_);
+    if (paused_) heldAt_ = 0.0;  // held at its very start
     video_->SetShown(false);
     return true;
 }
@@ -512,6 +513,10 @@ void MpvPlayer::SetPaused(bool paused) {
         CheckFollowing();
         if (playId_ == 0) return;
     }
+    // The output plays out what it holds after the pause (see MpvEngine's
+    // audio-stream-silence), and libmpv's position is unreliable until the
+    // resume: the position where the pause came is the one that holds.
+    heldAt_ = paused ? Position() : std::nullopt;
     paused_ = paused;
     watchdog_->SetHeld(paused);
     ++joinBounds_;
@@ -521,6 +526,7 @@ void MpvPlayer::SetPaused(bool paused) {
 
 std::optional<double> MpvPlayer::Position() const {
     if (playId_ == 0) return std::nullopt;
+    if (paused_) return heldAt_;
     // Decoded to its end, the play's last fraction of a second is sounding
     // while the core reports the position of what follows it.
     if (tail_ != Tail::None) return length_;

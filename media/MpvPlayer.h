@@ -160,6 +160,7 @@ private:
     std::uint64_t takenId_ = 0;       // the playlist entry of the file taken over
     std::optional<double> length_;    // of the open file, when known
     bool paused_ = false;             // the running play is held
+    std::optional<double> heldAt_;    // its position when the pause came
     unsigned joinBounds_ = 0;         // counts armings of the join bound: only the last one counts
 
     // What the events have told about the playlist entries. Recorded by
