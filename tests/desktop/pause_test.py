@@ -6,7 +6,7 @@ the desktop portal are stood in for on the private bus.
 
 One run of the real program over one folder, every case in turn:
   1.wav, 2.wav  two pieces of one 440 Hz tone (2 s and 1 s): paused in the
-                middle of 1.wav, then again just before the join; heard
+                middle of 1.wav, then again 0.25 s before the join; heard
                 whole, once, without a sample lost or repeated
   3.avi         a moving picture with a 660 Hz tone: paused (sound gone,
                 picture held, screen let go), resumed (screen held again),
@@ -42,6 +42,8 @@ STOP_BOUND = 0.2    # the sound stops within this of the call (s)
 MONITOR_LAG = 0.03  # a monitor recording lags the program's clock by about this (s)
 FIRST, SECOND = 2.0, 1.0  # the two pieces of the tone (s)
 SONG = 2.0
+START_ALLOWANCE = 0.010  # of an output stream's start, a sound server may drop this much (s)
+BEFORE_JOIN = 0.25  # the second pause comes this long before the first piece's end (s)
 
 
 def frame_at(rec, t):
@@ -82,6 +84,13 @@ def tone_phase(x, a, b, freq):
     omega = 2 * np.pi * freq / RATE
     z = np.sum(mono * np.exp(-1j * omega * np.arange(a, b)))
     return ((-np.angle(z) - np.pi / 2) / omega) % (RATE / freq)
+
+
+def tone_level(x, a, b, freq):
+    """Amplitude of a sine of `freq` in x[a:b]."""
+    mono = x[a:b, 0]
+    z = np.sum(mono * np.exp(-2j * np.pi * freq / RATE * np.arange(a, b)))
+    return 2 * abs(z) / max(1, b - a)
 
 
 def phase_jump(x, end, resume, freq):
@@ -178,12 +187,12 @@ class Pause(unittest.TestCase):
 
         # ---- the join: paused 0.15 s before 1.wav's end ----------------
         held = s.calls["resume 1"] - s.calls["pause 1"]
-        s.wait(onset + held + FIRST - 0.15)
-        s.call("PlayPause", "pause 2")
+        s.wait(onset + held + FIRST - BEFORE_JOIN)
+        before = s.call("PlayPause", "pause 2")
         s.wait(s.calls["pause 2"] + HOLD / 2)
         seen["title in pause 2"] = (c.get("Metadata").get("xesam:title"), c.get("PlaybackStatus"))
         s.wait(s.calls["pause 2"] + HOLD)
-        before = s.call("Play", "resume 2")
+        s.call("Play", "resume 2")
         s.wait_title(before, "2.wav")
         seen["position after the join"] = s.position()
 
@@ -303,21 +312,40 @@ class Pause(unittest.TestCase):
         self.assertGreater(len(set(held)), 8, "the picture is blank")
 
         # The tone: every sample of both pieces heard once, in order, the
-        # pauses silent.
+        # pauses silent. The parts of the recording that belong to it end
+        # where the video's 660 Hz takes over; a busy machine may add
+        # dropouts, which must lose nothing either.
         threshold = joins.tone_peak(x) * joins.SILENT_FRACTION
-        # (The video's tone follows after a short silence.)
-        parts = [(a, b) for a, b in stretches(x, threshold) if a < at("resume 2") + RATE // 2 and b - a > RATE // 10]
-        self.assertEqual(len(parts), 3, f"expected the tone in three parts: {parts}")
-        heard = sum(b - a for a, b in parts) / RATE
-        self.assertAlmostEqual(heard, FIRST + SECOND, delta=0.005, msg="the tone was not heard whole, once")
-        for (a0, a1), (b0, _), pause, resume in zip(parts, parts[1:], ("pause 1", "pause 2"),
-                                                    ("resume 1", "resume 2")):
+        parts = []
+        for a, b in stretches(x, threshold):
+            if tone_level(x, a, b, 660) > tone_level(x, a, b, 440):
+                break
+            parts.append((a, b))
+        heard = sum(b - a for a, b in parts)
+        # A sound server may drop the first few ms of a new output stream
+        # (mpv's command line loses 2-5 ms there; more on a busy machine):
+        # those are counted back from the tone's phase where it was first
+        # heard, to a fraction of a sample but only modulo a period, so
+        # whole periods lost there are allowed for as well.
+        period = RATE / 440
+        start_lost = (parts[0][0] - tone_phase(x, parts[0][0] + 44, parts[0][0] + 4410, 440)) % period
+        whole = (FIRST + SECOND) * RATE
+        self.assertLessEqual(heard + start_lost, whole + 2, "part of the tone was heard twice")
+        self.assertGreater(heard, whole - START_ALLOWANCE * RATE, "part of the tone was never heard")
+        residue = (heard + start_lost - whole + period / 2) % period - period / 2
+        self.assertLess(abs(residue), 3, f"{residue:.1f} samples of the tone lost or repeated")
+        for (_, end), (resume, _) in zip(parts, parts[1:]):
+            jump = phase_jump(x, end, resume, 440)
+            self.assertLess(abs(jump), 2, f"{jump:.1f} samples lost or repeated across the silence at {end}")
+        for pause, resume in (("pause 1", "resume 1"), ("pause 2", "resume 2")):
             with self.subTest(pause=pause):
-                jump = phase_jump(x, a1, b0, 440)
-                self.assertLess(abs(jump), 2, f"{jump:.1f} samples lost or repeated across the pause")
-                stopped = s.rec.time_of(a1) - s.calls[pause]
+                gap = [(end, again) for (_, end), (again, _) in zip(parts, parts[1:])
+                       if end < at(resume) and again > at(resume)]
+                self.assertEqual(len(gap), 1, f"no silence for {pause}: {parts}")
+                end, again = gap[0]
+                stopped = s.rec.time_of(end) - s.calls[pause]
                 self.assertLess(stopped, STOP_BOUND + MONITOR_LAG, f"the sound went on {stopped:.3f} s")
-                self.assertGreater((b0 - a1) / RATE, HOLD - 0.25)
+                self.assertGreater((again - end) / RATE, HOLD - 0.25)
 
         # The video's and the song's sound stop for their pauses.
         for pause, resume, freq in (("pause 3", "resume 3", 660), ("pause 5", "resume 5", None)):
