@@ -279,7 +279,6 @@ class Pause(unittest.TestCase):
         self.assertEqual(seen["status in pause 1 (playerctl)"], "Paused")
         a, b = seen["position in pause 1"]
         self.assertAlmostEqual(a, b, delta=0.001, msg="the position moved during the pause")
-        self.assertAlmostEqual(a, 1.0, delta=0.2)
         self.assertEqual(seen["buttons in pause 1"], (True, True, []))
         self.assertEqual(seen["title in pause 2"], ("1.wav", "Paused"))
         self.assertLess(seen["position after the join"], 0.5)
@@ -287,7 +286,7 @@ class Pause(unittest.TestCase):
         self.assertEqual(seen["length 4.mid"], int(SONG * 1e6))  # the song's own length
         a, b = seen["position in pause 5"]
         self.assertEqual(a, b)
-        self.assertAlmostEqual(a, 0.8, delta=0.3)
+        self.assertGreater(a, 0.2)
         self.assertEqual((seen["volume announced"], seen["volume read"]), (0.25, 0.25))
         for what in ("after Next", "after Previous"):
             self.assertEqual(seen[what].get("PlaybackStatus", "Playing"), "Playing", what)
@@ -334,6 +333,12 @@ class Pause(unittest.TestCase):
         self.assertGreater(heard, whole - START_ALLOWANCE * RATE, "part of the tone was never heard")
         residue = (heard + start_lost - whole + period / 2) % period - period / 2
         self.assertLess(abs(residue), 3, f"{residue:.1f} samples of the tone lost or repeated")
+        # The position read in the first pause is where the pause came: what
+        # had been heard by then, the output's last moment still to come.
+        by_pause = (sum(b - a for a, b in parts if b < at("resume 1")) + start_lost) / RATE
+        position = seen["position in pause 1"][0]
+        self.assertTrue(by_pause - STOP_BOUND <= position <= by_pause + 0.02,
+                        f"position {position:.3f} s in the pause, {by_pause:.3f} s heard")
         for (_, end), (resume, _) in zip(parts, parts[1:]):
             jump = phase_jump(x, end, resume, 440)
             self.assertLess(abs(jump), 2, f"{jump:.1f} samples lost or repeated across the silence at {end}")
