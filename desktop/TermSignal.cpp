@@ -9,16 +9,16 @@
 
 namespace {
 
-int pair[2] = {-1, -1};  // [0] written by the handler, [1] read by the event loop
+int wakeSockets[2] = {-1, -1};  // [0] written by the handler, [1] read by the event loop
 
 } // namespace
 
 TermSignal::TermSignal(QObject* parent) : QObject(parent) {
-    if (pair[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
-    notifier_ = new QSocketNotifier(pair[1], QSocketNotifier::Read, this);
+    if (wakeSockets[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeSockets) != 0) return;
+    notifier_ = new QSocketNotifier(wakeSockets[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [] {
         char byte = 0;
-        (void)::read(pair[1], &byte, 1);
+        (void)::read(wakeSockets[1], &byte, 1);
         // Leaves every event loop, message boxes' included.
         QCoreApplication::quit();
     });
@@ -33,12 +33,12 @@ TermSignal::~TermSignal() {
     if (!notifier_) return;
     std::signal(SIGTERM, SIG_DFL);
     delete notifier_;
-    ::close(pair[0]);
-    ::close(pair[1]);
-    pair[0] = pair[1] = -1;
+    ::close(wakeSockets[0]);
+    ::close(wakeSockets[1]);
+    wakeSockets[0] = wakeSockets[1] = -1;
 }
 
 void TermSignal::OnSignal(int) {
     const char byte = 1;
-    (void)!::write(pair[0], &byte, 1);
+    (void)!::write(wakeSockets[0], &byte, 1);
 }
