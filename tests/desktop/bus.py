@@ -100,6 +100,7 @@ class BusClient:
         self.loop = GLib.MainLoop(self.context)
         self.lock = threading.Condition()
         self.signals = []      # (interface, member, unpacked arguments)
+        self.signal_times = []  # when each of them arrived (monotonic)
         self.saver_calls = []  # ("Inhibit", app, reason, cookie) / ("UnInhibit", cookie)
         self.portal_calls = []  # ("Inhibit", window, flags, reason, handle) / ("Close", handle)
         self.context.push_thread_default()
@@ -124,6 +125,7 @@ class BusClient:
     def _signal(self, conn, sender, path, interface, member, params):
         with self.lock:
             self.signals.append((interface, member, params.unpack()))
+            self.signal_times.append(time.monotonic())
             self.lock.notify_all()
 
     def close(self):
@@ -190,6 +192,15 @@ class BusClient:
         return [args[1] for interface, member, args in self.signals
                 if interface == "org.freedesktop.DBus.Properties" and member == "PropertiesChanged"
                 and args[0] == PLAYER]
+
+    def change_time(self, since, predicate):
+        """When the first PropertiesChanged after the first `since` that
+        satisfies predicate(changed properties) arrived, or None."""
+        with self.lock:
+            changes = [(args[1], at) for (interface, member, args), at in zip(self.signals, self.signal_times)
+                       if interface == "org.freedesktop.DBus.Properties" and member == "PropertiesChanged"
+                       and args[0] == PLAYER]
+        return next((at for changed, at in changes[since:] if predicate(changed)), None)
 
     def wait_change(self, since, predicate, timeout=20, what="a PropertiesChanged"):
         """Waits for a PropertiesChanged after the first `since` that satisfies

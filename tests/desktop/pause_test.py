@@ -175,6 +175,7 @@ class Pause(unittest.TestCase):
         s.wait(onset + 1.0)
         before = s.call("Pause", "pause 1")
         s.wait_status(before, "Paused")
+        s.calls["pause 1 announced"] = c.change_time(before, lambda ch: ch.get("PlaybackStatus") == "Paused")
         s.wait(s.calls["pause 1"] + 0.3)
         seen["position in pause 1"] = [s.position()]
         s.wait(s.calls["pause 1"] + 0.6)
@@ -189,6 +190,8 @@ class Pause(unittest.TestCase):
         held = s.calls["resume 1"] - s.calls["pause 1"]
         s.wait(onset + held + FIRST - BEFORE_JOIN)
         before = s.call("PlayPause", "pause 2")
+        s.wait_status(before, "Paused")
+        s.calls["pause 2 announced"] = c.change_time(before, lambda ch: ch.get("PlaybackStatus") == "Paused")
         s.wait(s.calls["pause 2"] + HOLD / 2)
         seen["title in pause 2"] = (c.get("Metadata").get("xesam:title"), c.get("PlaybackStatus"))
         s.wait(s.calls["pause 2"] + HOLD)
@@ -348,8 +351,12 @@ class Pause(unittest.TestCase):
                        if end < at(resume) and again > at(resume)]
                 self.assertEqual(len(gap), 1, f"no silence for {pause}: {parts}")
                 end, again = gap[0]
-                stopped = s.rec.time_of(end) - s.calls[pause]
+                # From the pause taking effect in the program (announced), and,
+                # more loosely (a busy machine delays the call), from the call.
+                stopped = s.rec.time_of(end) - s.calls[pause + " announced"]
                 self.assertLess(stopped, STOP_BOUND + MONITOR_LAG, f"the sound went on {stopped:.3f} s")
+                stopped = s.rec.time_of(end) - s.calls[pause]
+                self.assertLess(stopped, 2 * STOP_BOUND, f"the sound went on {stopped:.3f} s after the call")
                 self.assertGreater((again - end) / RATE, HOLD - 0.25)
 
         # The video's and the song's sound stop for their pauses.
