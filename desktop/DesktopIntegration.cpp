@@ -14,7 +14,8 @@ DesktopIntegration::DesktopIntegration(TForm1* form1)
     // The desktop entry's name: Wayland's app_id of every window (the
     // panel's icon and grouping), set before any window is shown.
     QGuiApplication::setDesktopFileName(QStringLiteral("sorvanta"));
-    new TermSignal(this);
+    // SIGTERM closes the main window, as MPRIS's Quit does.
+    connect(new TermSignal(this), &TermSignal::Received, remote_, &RemoteControl::Quit);
     new MediaKeys(form1, remote_);
     // Audio entries and a paused video leave the screen to the desktop's
     // idle rules. Connected

@@ -1,6 +1,5 @@
 #include "TermSignal.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -16,11 +15,10 @@ int wakeSockets[2] = {-1, -1};  // [0] written by the handler, [1] read by the e
 TermSignal::TermSignal(QObject* parent) : QObject(parent) {
     if (wakeSockets[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeSockets) != 0) return;
     notifier_ = new QSocketNotifier(wakeSockets[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [] {
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         (void)::read(wakeSockets[1], &byte, 1);
-        // Leaves every event loop, message boxes' included.
-        QCoreApplication::quit();
+        emit Received();
     });
     struct sigaction action = {};
     action.sa_handler = &TermSignal::OnSignal;
