@@ -14,6 +14,8 @@
 
 // The Metadata property of a state: empty when nothing plays.
 QVariantMap MprisMetadata(const PlayerState& state);
+// "Playing", "Paused" or "Stopped".
+QString MprisPlaybackStatus(const PlayerState& state);
 
 // Runs a remote call once the D-Bus call that asked for it has returned.
 template <typename Method>
@@ -72,17 +74,16 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
 public:
     MprisPlayerAdaptor(QObject* service, RemoteControl* remote) : QDBusAbstractAdaptor(service), remote_(remote) {}
 
-    QString PlaybackStatus() const {
-        return remote_->State().playing ? QStringLiteral("Playing") : QStringLiteral("Stopped");
-    }
-    // Plays go at their own speed and volume; writes are ignored.
+    QString PlaybackStatus() const { return MprisPlaybackStatus(remote_->State()); }
+    // Plays go at their own speed; writes are ignored.
     double Rate() const { return 1.0; }
     void SetRate(double) {}
-    double Volume() const { return 1.0; }
-    void SetVolume(double) {}
+    double Volume() const { return remote_->State().volume; }
+    void SetVolume(double volume) { remote_->SetVolume(volume); }
     QVariantMap Metadata() const { return MprisMetadata(remote_->State()); }
-    // The media layer reports no position; there is no seeking.
-    qlonglong Position() const { return 0; }
+    // Read from the media layer when asked; never announced. There is no
+    // seeking: the window has none.
+    qlonglong Position() const { return remote_->Position(); }
     bool CanGoNext() const { return remote_->State().canGoNext; }
     bool CanGoPrevious() const { return remote_->State().canGoPrevious; }
     bool CanPlay() const { return remote_->State().canPlay; }

@@ -15,7 +15,13 @@ QVariantMap MprisMetadata(const PlayerState& s) {
              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/sorvanta/Play/%1").arg(s.play))));
     m.insert(QStringLiteral("xesam:title"), DisplayName(s.entry));
     m.insert(QStringLiteral("xesam:url"), FileUrl(s.entry));
+    if (s.length >= 0) m.insert(QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(s.length)));
     return m;
+}
+
+QString MprisPlaybackStatus(const PlayerState& s) {
+    if (!s.playing) return QStringLiteral("Stopped");
+    return s.paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 MprisService::MprisService(RemoteControl* remote, QObject* parent) : QObject(parent), remote_(remote) {
@@ -47,12 +53,13 @@ bool MprisService::Register() {
 QVariantMap MprisService::PlayerProperties() const {
     const PlayerState& s = remote_->State();
     return {
-        {QStringLiteral("PlaybackStatus"), s.playing ? QStringLiteral("Playing") : QStringLiteral("Stopped")},
+        {QStringLiteral("PlaybackStatus"), MprisPlaybackStatus(s)},
         {QStringLiteral("Metadata"), MprisMetadata(s)},
         {QStringLiteral("CanGoNext"), s.canGoNext},
         {QStringLiteral("CanGoPrevious"), s.canGoPrevious},
         {QStringLiteral("CanPlay"), s.canPlay},
         {QStringLiteral("CanPause"), s.canPause},
+        {QStringLiteral("Volume"), s.volume},
     };
 }
 

@@ -7,7 +7,8 @@
 // The calls go through RemoteControl, queued to the event loop: a call that
 // leads to a message box returns to its caller at once instead of waiting
 // for the user. Every change of a Player property is announced with
-// org.freedesktop.DBus.Properties.PropertiesChanged.
+// org.freedesktop.DBus.Properties.PropertiesChanged, except Position, which
+// is read when asked.
 
 #include <QObject>
 #include <QVariantMap>

@@ -11,11 +11,16 @@ PlayerState ReadPlayerState(const TForm1& form) {
     // were opened in at the moment the run reports a change.
     s.entry = s.playing ? AbsoluteFileName(entry) : QString();
     s.video = form.PlayingVideo();
+    const TMediaPlayer& player = *form.MediaPlayer1;
+    s.paused = s.playing && player.Paused();
+    if (const std::optional<double> seconds = player.Duration(); s.playing && seconds)
+        s.length = qint64(*seconds * 1e6 + 0.5);
+    s.volume = player.Volume();
     if (QPushButton* own = form.ActiveOwnButton()) {
         s.canGoNext = form.ActiveNextButton()->isEnabled();
         s.canGoPrevious = form.ActivePreviousButton()->isEnabled();
-        // Play has nothing to do during a run, but the run is there to play;
-        // pause is the own button's stop.
+        // Play resumes a pause; during play it has nothing to do, but the
+        // run is there to play.
         s.canPlay = own->isEnabled();
         s.canPause = own->isEnabled();
     } else {

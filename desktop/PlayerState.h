@@ -8,12 +8,16 @@
 class TForm1;
 
 struct PlayerState {
-    // An entry of a run is playing (not idle, not halted, not past the end).
+    // An entry of a run is playing (not idle, not halted, not past the end),
+    // perhaps held by a pause.
     bool playing = false;
+    bool paused = false;
     // Absolute path of that entry, "" when none; it may hold escaped bytes
     // (FileNames.h).
     QString entry;
     bool video = false;
+    // The entry's length in microseconds, -1 when unknown.
+    qint64 length = -1;
     // Counts the plays the runs started, so each play has its own track id.
     quint64 play = 0;
     // The controls the remote calls press are enabled: the active run's next
@@ -22,6 +26,8 @@ struct PlayerState {
     bool canGoPrevious = false;
     bool canPlay = false;
     bool canPause = false;
+    // The output's gain, linear in amplitude, 0 to 1.
+    double volume = 1.0;
 
     friend bool operator==(const PlayerState&, const PlayerState&) = default;
 };

@@ -6,8 +6,14 @@
 // and Stop press the active run's ▶▶, ◀◀ and "再生停止"; a call whose button
 // is disabled (or that has no button in the present state) changes nothing.
 // Play while idle starts the playlist run when the playlist has entries,
-// else the folder run; during a run it has nothing to do. There is no pause:
-// Pause and PlayPause during a run stop it.
+// else the folder run.
+//
+// Pause has no button: it holds the entry a run is playing where it is,
+// and Play (or PlayPause again) goes on from there. The window shows
+// nothing of it; the run stays active and next, previous, stop and a click
+// on the picture act as during play, the entry they lead to playing. With
+// nothing playing (idle, halted, under "終了") Pause does nothing, and
+// PlayPause while idle starts a run as Play does.
 
 #include "PlayerState.h"
 
@@ -31,6 +37,10 @@ public:
     void Play();
     void Pause();
     void PlayPause();
+    // Of the entry playing, in microseconds; 0 when none plays.
+    qint64 Position() const;
+    // Linear in amplitude; clamped to 0..1, NaN ignored.
+    void SetVolume(double volume);
     // Brings the main window to the front.
     void Raise();
     // Closes the main window as its close box does.
@@ -40,7 +50,9 @@ signals:
     void StateChanged();
 
 private:
-    void Update();
+    // Reads the main window's state; `newPlay` when the main window reported
+    // a change of its run (every entry it then plays is a new play).
+    void Update(bool newPlay);
     void Press(QPushButton* button);
 
     QPointer<TForm1> form_;

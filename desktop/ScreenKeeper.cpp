@@ -1,10 +1,11 @@
 #include "ScreenKeeper.h"
 
-#include <QDBusConnection>
+#include "BusHold.h"
+
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusObjectPath>
 #include <QGuiApplication>
+#include <QVariantMap>
 
 // Xlib's macros (None, Bool, Status...) clash with Qt's names: last.
 #include <X11/Xlib.h>
@@ -12,14 +13,45 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kReason = QStringLiteral("動画を再生しています");
 
-QDBusMessage SaverCall(const QString& method) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+const QString kSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalInhibit = QStringLiteral("org.freedesktop.portal.Inhibit");
+const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
+constexpr quint32 kInhibitIdle = 8;
+
+QDBusMessage Call(const QString& service, const QString& path, const QString& interface, const QString& method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     // A desktop without the service must not get one started for us.
     call.setAutoStartService(false);
     return call;
+}
+
+QDBusMessage SaverInhibit() {
+    QDBusMessage call = Call(kSaver, kSaverPath, kSaver, QStringLiteral("Inhibit"));
+    call << QStringLiteral("sorvanta") << kReason;
+    return call;
+}
+
+QDBusMessage SaverUnInhibit(const QVariant& cookie) {
+    QDBusMessage call = Call(kSaver, kSaverPath, kSaver, QStringLiteral("UnInhibit"));
+    call << cookie.toUInt();
+    return call;
+}
+
+QDBusMessage PortalInhibit() {
+    QDBusMessage call = Call(kPortal, kPortalPath, kPortalInhibit, QStringLiteral("Inhibit"));
+    // No parent window identifier: the hold is the application's.
+    call << QString() << kInhibitIdle << QVariantMap{{QStringLiteral("reason"), kReason}};
+    return call;
+}
+
+QDBusMessage PortalClose(const QVariant& handle) {
+    return Call(kPortal, handle.value<QDBusObjectPath>().path(), kPortalRequest, QStringLiteral("Close"));
 }
 
 // The X display when the program runs on X11, else null.
@@ -31,40 +63,20 @@ Display* X11Display() {
 
 } // namespace
 
-ScreenKeeper::ScreenKeeper(QObject* parent) : QObject(parent) {}
+ScreenKeeper::ScreenKeeper(QObject* parent)
+    : QObject(parent),
+      saver_(new BusHold(&SaverInhibit, &SaverUnInhibit, this)),
+      portal_(new BusHold(&PortalInhibit, &PortalClose, this)) {}
 
-ScreenKeeper::~ScreenKeeper() {
-    SuspendX11Saver(false);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    held_ = false;
-    if (inhibit_) {
-        // The cookie is still on its way: wait for it, so it can be released.
-        inhibit_->waitForFinished();
-        QDBusPendingReply<quint32> reply = *inhibit_;
-        inhibit_.reset();
-        if (reply.isValid()) {
-            cookie_ = reply.value();
-            haveCookie_ = true;
-        }
-    }
-    if (haveCookie_) {
-        QDBusMessage call = SaverCall(QStringLiteral("UnInhibit"));
-        call << cookie_;
-        // Blocking, so the release leaves before the process does.
-        bus.call(call, QDBus::Block, 1000);
-        haveCookie_ = false;
-    }
-}
+// The bus holds release themselves as they go, with this object.
+ScreenKeeper::~ScreenKeeper() { SuspendX11Saver(false); }
 
 void ScreenKeeper::SetHeld(bool held) {
     if (held == held_) return;
     held_ = held;
     SuspendX11Saver(held);
-    if (held)
-        Inhibit();
-    else
-        Release();
+    saver_->SetHeld(held);
+    portal_->SetHeld(held);
 }
 
 void ScreenKeeper::SuspendX11Saver(bool suspend) {
@@ -80,36 +92,4 @@ void ScreenKeeper::SuspendX11Saver(bool suspend) {
     if (suspend) XResetScreenSaver(display);
     XFlush(display);
     x11Suspended_ = suspend;
-}
-
-void ScreenKeeper::Inhibit() {
-    if (haveCookie_ || inhibit_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    QDBusMessage call = SaverCall(QStringLiteral("Inhibit"));
-    call << QStringLiteral("sorvanta") << QStringLiteral("動画を再生しています");
-    inhibit_ = bus.asyncCall(call);
-    auto* watcher = new QDBusPendingCallWatcher(*inhibit_, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (!inhibit_) return;  // taken over by the destructor
-        inhibit_.reset();
-        QDBusPendingReply<quint32> reply = *w;
-        // No service (or an error) leaves only the X11 way, silently.
-        if (reply.isValid()) OnInhibitReply(reply.value());
-    });
-}
-
-void ScreenKeeper::OnInhibitReply(quint32 cookie) {
-    cookie_ = cookie;
-    haveCookie_ = true;
-    if (!held_) Release();
-}
-
-void ScreenKeeper::Release() {
-    if (!haveCookie_) return;  // a pending Inhibit is released when its reply comes
-    QDBusMessage call = SaverCall(QStringLiteral("UnInhibit"));
-    call << cookie_;
-    haveCookie_ = false;
-    QDBusConnection::sessionBus().send(call);
 }

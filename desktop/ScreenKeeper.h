@@ -3,26 +3,28 @@
 // itself (libmpv's render API), so nothing else tells the desktop that a
 // video is playing.
 //
-// On Linux two ways are used, whichever the session offers
-// (ScreenKeeper.cpp):
+// On Linux every way the session offers is used at once (ScreenKeeper.cpp):
 //  * on X11, the X screen saver is suspended (XScreenSaverSuspend) and a
 //    saver already on is switched off;
 //  * on the session bus, org.freedesktop.ScreenSaver is asked to inhibit
-//    idleness (Inhibit) and released with the cookie it gave (UnInhibit).
-// Calls on the bus are asynchronous: a hold released before the reply came
-// is released as soon as the cookie arrives. The destructor releases both.
+//    idleness (Inhibit, released with UnInhibit and its cookie);
+//  * on the session bus, the desktop portal's org.freedesktop.portal.Inhibit
+//    is asked to inhibit idleness (flag 8), released by closing the request
+//    handle it returns. This is the way on Wayland desktops (GNOME, KDE) and
+//    in sandboxes.
+// A service that is missing or answers with an error is simply not used.
 //
 // On Windows the window thread asks for the display with
 // SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED) and gives it
 // back with ES_CONTINUOUS alone (ScreenKeeperWindows.cpp); the system drops
 // the request by itself if the thread ends.
+//
+// The destructor releases everything.
 
 #include <QObject>
 #include <QtGlobal>
-#ifndef Q_OS_WIN
-#include <QDBusPendingCall>
-#include <optional>
-#endif
+
+class BusHold;
 
 class ScreenKeeper : public QObject {
     Q_OBJECT
@@ -36,16 +38,12 @@ public:
 private:
 #ifndef Q_OS_WIN
     void SuspendX11Saver(bool suspend);
-    void Inhibit();
-    void Release();
-    void OnInhibitReply(quint32 cookie);
 #endif
 
     bool held_ = false;
 #ifndef Q_OS_WIN
     bool x11Suspended_ = false;
-    std::optional<QDBusPendingCall> inhibit_;  // an Inhibit call awaiting its reply
-    bool haveCookie_ = false;
-    quint32 cookie_ = 0;
+    BusHold* saver_;
+    BusHold* portal_;
 #endif
 };

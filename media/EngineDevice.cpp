@@ -54,6 +54,23 @@ void EngineDevice::Close() {
     if (player_->IsOpenBy(this)) player_->Close();
 }
 
+void EngineDevice::SetPaused(bool paused) {
+    if (player_->IsOpenBy(this)) player_->SetPaused(paused);
+}
+
+bool EngineDevice::Paused() const { return player_->IsOpenBy(this) && player_->Paused(); }
+
+std::optional<double> EngineDevice::Position() const {
+    return player_->IsOpenBy(this) ? player_->Position() : std::nullopt;
+}
+
+std::optional<double> EngineDevice::Duration() const {
+    return player_->IsOpenBy(this) ? player_->Duration() : std::nullopt;
+}
+
+// The core's volume is shared by both devices: the last one set holds.
+void EngineDevice::SetVolume(double gain) { player_->SetVolume(gain); }
+
 bool EngineDevice::HasVideo() const { return player_->IsOpenBy(this) && player_->HasVideo(); }
 
 QSize EngineDevice::NaturalSize() const { return player_->IsOpenBy(this) ? player_->NaturalSize() : QSize(); }
@@ -79,7 +96,7 @@ public:
         // analysis (which reads up to 5 s of samples: most of a WAV open's
         // time) is skipped for it. Other formats keep it: an MPEG program
         // stream, for one, announces its streams only through that analysis.
-        return EngineSource{file.path, wave ? QByteArray("demuxer-lavf-probe-info=nostreams") : QByteArray(), {}};
+        return EngineSource{file.path, wave ? QByteArray("demuxer-lavf-probe-info=nostreams") : QByteArray(), {}, {}};
     }
 };
 
@@ -108,7 +125,10 @@ public:
         // The stream is a WAV of our own making: FFmpeg needs neither to guess
         // its format nor to analyse it (which would render seconds of the
         // song before the open returns).
-        return EngineSource{url, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", std::move(keep)};
+        // Its length is the song's: the stream's data runs on into a tail
+        // that ends as soon as the sound has died away.
+        return EngineSource{url, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", std::move(keep),
+                            smf.info.seconds};
     }
 
 private:

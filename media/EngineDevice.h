@@ -28,6 +28,11 @@ public:
     bool PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) override;
     bool TakeOver(const QString& absolutePath) override;
     void PrepareEnd() override;
+    void SetPaused(bool paused) override;
+    bool Paused() const override;
+    std::optional<double> Position() const override;
+    std::optional<double> Duration() const override;
+    void SetVolume(double gain) override;
 
 private:
     void Listen();

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct EngineSource {
     QByteArray target;         // an absolute path's bytes, or a URL of a stream protocol of ours
     QByteArray options;        // libmpv per-file options ("name=value,..."), for this file only
     std::shared_ptr<void> keep;  // what must live while the engine may read the source
+    std::optional<double> seconds;  // the length, when the preparer knows it better than libmpv
 };
 
 class SourcePreparer {

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -74,6 +75,21 @@ public:
         (void)absolutePath;
         return false;
     }
+
+    // Holds the running play where it is (true) or lets it go on from the
+    // same sample (false). Only a running play pauses; Stop, Close and a
+    // new Open or Play end a pause. A device without pause ignores it.
+    virtual void SetPaused(bool paused) { (void)paused; }
+    virtual bool Paused() const { return false; }
+
+    // Where the running play stands and how long its file lasts, in
+    // seconds; nothing when unknown (or nothing is open).
+    virtual std::optional<double> Position() const { return std::nullopt; }
+    virtual std::optional<double> Duration() const { return std::nullopt; }
+
+    // The output's gain, linear in amplitude from 0 to 1; kept for every
+    // later file of this device.
+    virtual void SetVolume(double gain) { (void)gain; }
 
     // Set by TMediaPlayer: called on the window thread once the running play
     // is near its end, the time to prepare what follows (a device without

@@ -70,6 +70,12 @@ constexpr Option kOptions[] = {
     // machine). PulseAudio itself ends 5-20 ms after the sound.
     {"ao-null-buffer", "0.03"},
     {"audio-client-name", "sorvanta"}, // the name a sound server's mixer shows
+    // A pause keeps the output open and feeds it silence, so what it holds
+    // is played out and nothing of the file is lost: the resume goes on from
+    // the very next sample. (Otherwise a pause flushes the sound server's
+    // buffer: 0.4-1 ms of the file, measured, is never heard.) The sound
+    // then stops 80-90 ms after the pause, the output's latency.
+    {"audio-stream-silence", "yes"},
     // Joins between files. A file queued behind the playing one is decoded
     // straight into the same output, sample after sample ("yes": the output
     // is never reopened between files, whatever their format). Since the

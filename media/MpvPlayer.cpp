@@ -213,19 +213,26 @@ void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
     if (next_.id != 0 && !next_.failed) {
         tail_ = Tail::Join;
         joinSeen_.reset();
-        QTimer::singleShot(kJoinBoundMs, this, [this, joining = next_.id] {
-            if (joining != next_.id || tail_ != Tail::Join || playId_ == 0) return;
-            Halt();  // also cancels a load that blocks
-            ReportEnd(NotifyReason::Successful);
-        });
+        ArmJoinBound();
         AwaitJoin();
     } else {
         tail_ = Tail::Idle;
     }
 }
 
+// A join that does not come within the bound ends the running play. A
+// pause stops the clock: the bound counts again from the resume.
+void MpvPlayer::ArmJoinBound() {
+    QTimer::singleShot(kJoinBoundMs, this, [this, joining = next_.id, armed = ++joinBounds_] {
+        if (armed != joinBounds_ || paused_ || joining != next_.id || tail_ != Tail::Join || playId_ == 0) return;
+        Halt();  // also cancels a load that blocks
+        ReportEnd(NotifyReason::Successful);
+    });
+}
+
 void MpvPlayer::Open(EngineSource source, const void* owner) {
     Close();
+    paused_ = false;
     if (next_.id != 0) Halt();  // a following file nobody took over
     engine_->Drain();
 
@@ -265,6 +272,7 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
 
     loadedId_ = loadingId_;
     ReadVideoFacts(clock);
+    length_ = ReadLength(source);
     loadingId_ = 0;
     opening_ = false;
     openEnds_.clear();
@@ -317,10 +325,12 @@ void MpvPlayer::Play() {
     playId_ = 0;
     tail_ = Tail::None;
     if (takenOver_) {
-        // Playing since the previous file's sound ended: arm its end.
+        // Playing since the previous file's sound ended: arm its end. A
+        // pause that came during the join holds it still.
         takenOver_ = false;
         playId_ = takenId_;
         watchdog_->Start();
+        watchdog_->SetHeld(paused_);
         WatchForNearEnd();
         if (drained_) {
             // A file so short it was over before its owner came back.
@@ -333,6 +343,7 @@ void MpvPlayer::Play() {
         decodedToEnd_ = drained_ = false;
         return;
     }
+    paused_ = false;
     if (fresh_ && loadedId_ != 0) {
         // Loaded paused at its start by Open: just let it run.
         playId_ = loadedId_;
@@ -351,6 +362,7 @@ void MpvPlayer::Play() {
 
 void MpvPlayer::Stop() {
     if (!open_) return;
+    paused_ = false;
     playId_ = 0;
     tail_ = Tail::None;
     watchdog_->Stop();
@@ -363,6 +375,8 @@ void MpvPlayer::Stop() {
 
 void MpvPlayer::Close() {
     if (!open_) return;
+    paused_ = false;
+    length_.reset();
     playId_ = 0;
     tail_ = Tail::None;
     takenOver_ = false;
@@ -406,8 +420,8 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
 }
 
 bool MpvPlayer::AppendSilence() {
-    return Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}}, nullptr,
-                  QString(), {});
+    return Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}, {}},
+                  nullptr, QString(), {});
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
@@ -428,6 +442,9 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     fresh_ = false;
     takenOver_ = true;
     next_ = Following{};
+    // The core has moved on to this file: its length is the current one.
+    length_ = ReadLength(source_);
+    if (paused_) heldAt_ = 0.0;  // held at its very start
     video_->SetShown(false);
     return true;
 }
@@ -466,6 +483,8 @@ void MpvPlayer::AwaitJoin() {
 }
 
 void MpvPlayer::OnJoinPosition(double seconds, bool known) {
+    // Held output moves nowhere: the last position seen still holds.
+    if (!known && paused_) joinSeenAt_.start();
     if (known) {
         joinSeen_ = seconds;
         joinSeenAt_.start();
@@ -484,6 +503,52 @@ void MpvPlayer::OnJoinPosition(double seconds, bool known) {
     QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, joining = next_.id] {
         if (joining == next_.id) AwaitJoin();
     });
+}
+
+void MpvPlayer::SetPaused(bool paused) {
+    if (playId_ == 0 || paused == paused_) return;
+    if (!paused) {
+        // The list may have changed during the pause: what no longer follows
+        // goes before a sample of it is heard.
+        CheckFollowing();
+        if (playId_ == 0) return;
+    }
+    // The output plays out what it holds after the pause (see MpvEngine's
+    // audio-stream-silence), and libmpv's position is unreliable until the
+    // resume: the position where the pause came is the one that holds.
+    heldAt_ = paused ? Position() : std::nullopt;
+    paused_ = paused;
+    watchdog_->SetHeld(paused);
+    ++joinBounds_;
+    engine_->SetPause(paused);
+    if (!paused && tail_ == Tail::Join) ArmJoinBound();
+}
+
+std::optional<double> MpvPlayer::Position() const {
+    if (playId_ == 0) return std::nullopt;
+    if (paused_) return heldAt_;
+    // Decoded to its end, the play's last fraction of a second is sounding
+    // while the core reports the position of what follows it.
+    if (tail_ != Tail::None) return length_;
+    const std::optional<MpvEngine::Reply> reply = engine_->Await(engine_->Get("time-pos", MPV_FORMAT_DOUBLE));
+    if (!reply || reply->error < 0 || !reply->hasNumber || !std::isfinite(reply->number)) return std::nullopt;
+    const double at = std::max(0.0, reply->number);
+    return length_ ? std::min(at, *length_) : at;
+}
+
+std::optional<double> MpvPlayer::ReadLength(const EngineSource& source) {
+    if (source.seconds) return source.seconds;
+    const std::optional<MpvEngine::Reply> reply = engine_->Await(engine_->Get("duration", MPV_FORMAT_DOUBLE));
+    if (!reply || reply->error < 0 || !reply->hasNumber || !std::isfinite(reply->number) || reply->number <= 0)
+        return std::nullopt;
+    return reply->number;
+}
+
+void MpvPlayer::SetVolume(double gain) {
+    // libmpv's volume is a cubic curve: its gain in amplitude is
+    // (volume / 100)^3, so a linear gain g is volume 100 * cbrt(g).
+    const double volume = 100.0 * std::cbrt(std::clamp(gain, 0.0, 1.0));
+    engine_->SetString("volume", QByteArray::number(volume, 'f', 4));
 }
 
 void MpvPlayer::UseAudioOutput() {

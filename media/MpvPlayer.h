@@ -93,6 +93,22 @@ public:
     // been reported and the file has not failed.
     bool TakeOver(const void* owner, const QString& name);
 
+    // Holds the running play where it is: the output stops and keeps what
+    // it holds, a picture stays, a join under way waits, and the stall
+    // bound does not count. Resuming goes on from the same sample. Nothing
+    // when no play runs. Open, Play (of a file not taken over), Stop and
+    // Close end a pause; a file taken over while paused stays paused.
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
+    // The running play's position (s), read from the core now; nothing when
+    // no play runs. Its sound's last moment, while the core decodes what
+    // follows, counts as its end.
+    std::optional<double> Position() const;
+    // The open file's length (s), when known.
+    std::optional<double> Duration() const { return open_ ? length_ : std::nullopt; }
+    // Linear in amplitude, 0 to 1; holds for every later file.
+    void SetVolume(double gain);
+
     bool IsOpenBy(const void* owner) const { return open_ && owner_ == owner; }
     bool HasVideo() const { return open_ && hasVideo_; }
     QSize NaturalSize() const { return HasVideo() ? naturalSize_ : QSize(); }
@@ -125,6 +141,8 @@ private:
     void OnJoinPosition(double seconds, bool known);
     void WatchForNearEnd();
     void SignalNearEnd();
+    void ArmJoinBound();
+    std::optional<double> ReadLength(const EngineSource& source);
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
@@ -140,6 +158,10 @@ private:
     bool fresh_ = false;              // loaded paused at its start, not played yet
     bool takenOver_ = false;          // taken over while playing, Play not yet called
     std::uint64_t takenId_ = 0;       // the playlist entry of the file taken over
+    std::optional<double> length_;    // of the open file, when known
+    bool paused_ = false;             // the running play is held
+    std::optional<double> heldAt_;    // its position when the pause came
+    unsigned joinBounds_ = 0;         // counts armings of the join bound: only the last one counts
 
     // What the events have told about the playlist entries. Recorded by
     // entry, so the order of a command's reply and the entry's own events

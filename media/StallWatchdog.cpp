@@ -10,6 +10,7 @@ StallWatchdog::StallWatchdog(std::function<void()> ask, std::function<void()> st
 
 void StallWatchdog::Start() {
     running_ = true;
+    held_ = false;
     asking_ = false;
     last_.reset();
     sinceProgress_.start();
@@ -22,10 +23,16 @@ void StallWatchdog::Stop() {
     timer_.stop();
 }
 
+void StallWatchdog::SetHeld(bool held) {
+    held_ = held;
+    sinceProgress_.start();
+}
+
 void StallWatchdog::Tick() {
     // The position is asked for, never waited for: the answer is judged when
     // it comes.
     if (!running_) return;
+    if (held_) sinceProgress_.start();
     if (asking_) {
         // No answer at all (the core is stuck in a load) counts as no progress.
         if (sinceProgress_.elapsed() >= timeout_.count()) {
@@ -41,6 +48,7 @@ void StallWatchdog::Tick() {
 void StallWatchdog::Position(std::optional<double> seconds) {
     if (!running_ || !asking_) return;
     asking_ = false;
+    if (held_) sinceProgress_.start();
     if (seconds != last_) {
         last_ = seconds;
         sinceProgress_.start();

@@ -28,6 +28,10 @@ public:
     void Start();  // a play begins: progress counts from now
     void Stop();   // the play is over; a late answer is ignored
     bool Running() const { return running_; }
+    // A paused play makes no progress and has not stalled: while held, the
+    // position is still asked for (the owner's ticks go on) but no stall is
+    // counted; progress counts again from the release.
+    void SetHeld(bool held);
 
     // The answer to `ask`: the play position, or nothing when there is none.
     void Position(std::optional<double> seconds);
@@ -44,5 +48,6 @@ private:
     std::optional<double> last_;
     bool running_ = false;
     bool asking_ = false;  // one question at a time
+    bool held_ = false;
     std::chrono::milliseconds timeout_ = kStallTimeout;
 };

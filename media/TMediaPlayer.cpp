@@ -7,6 +7,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent) {}
@@ -53,6 +55,7 @@ void TMediaPlayer::Open() {
     if (fileName_.isEmpty()) throw Exception(QStringLiteral("No file name"));
 
     device->SetDisplay(display_);
+    device->SetVolume(volume_);
     device->Open(absolute);  // throws; nothing is open then
 
     device_ = device;
@@ -105,6 +108,28 @@ void TMediaPlayer::Close() {
     device->Finished = nullptr;
     device->NearEnd = nullptr;
     EndPlay(NotifyReason::Aborted);
+}
+
+void TMediaPlayer::Pause() {
+    if (playing_ && device_) device_->SetPaused(true);
+}
+
+void TMediaPlayer::Resume() {
+    if (playing_ && device_) device_->SetPaused(false);
+}
+
+bool TMediaPlayer::Paused() const { return playing_ && device_ && device_->Paused(); }
+
+std::optional<double> TMediaPlayer::Position() const {
+    return playing_ && device_ ? device_->Position() : std::nullopt;
+}
+
+std::optional<double> TMediaPlayer::Duration() const { return device_ ? device_->Duration() : std::nullopt; }
+
+void TMediaPlayer::SetVolume(double gain) {
+    if (std::isnan(gain)) return;
+    volume_ = std::clamp(gain, 0.0, 1.0);
+    if (device_) device_->SetVolume(volume_);
 }
 
 TRect TMediaPlayer::DisplayRect() const {

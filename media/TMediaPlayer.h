@@ -32,6 +32,13 @@
 //    sound. The owner is asked again until the join, so a list that changes
 //    meanwhile is followed; a prepared file the owner no longer names is
 //    never heard.
+//  * Pause holds the running play where it is (its sound stops, a picture
+//    stays); Resume goes on from the same sample. A paused play has not
+//    ended: its one notification comes when it ends after Resume, or when
+//    Stop, Close or a new Play ends it (each of which also ends the pause).
+//    A join that was already under way when the pause came is taken over
+//    paused, so the pause holds the entry that follows too.
+//  * Volume is linear in amplitude, 0 to 1, and holds for every later file.
 //  * DisplayRect: after Open of a file with video, the natural picture size
 //    at the origin. Reading gives an empty rectangle and writing does nothing
 //    when no file with video is open.
@@ -46,6 +53,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -78,6 +86,17 @@ public:
     void Close();
 
     bool IsOpen() const { return device_ != nullptr; }
+
+    // Nothing when no play runs (or the device cannot pause).
+    void Pause();
+    void Resume();
+    bool Paused() const;
+    // Of the running play, in seconds; nothing when unknown or none runs.
+    std::optional<double> Position() const;
+    // Of the open file, in seconds; nothing when unknown or none is open.
+    std::optional<double> Duration() const;
+    void SetVolume(double gain);
+    double Volume() const { return volume_; }
     // Text of the last error Play stored; empty when the last play started.
     QString Error() const { return error_; }
 
@@ -117,6 +136,7 @@ private:
     QString error_;
     std::function<QString()> following_;
     QString prepared_;               // absolute path of the file prepared to follow, "" when none
+    double volume_ = 1.0;
 };
 
 // The devices of this machine: libmpv for sampled audio and video, FluidSynth

@@ -16,6 +16,7 @@ hyperfine mpv
 libclang-rt-14-dev
 libxss-dev dbus-daemon python3-gi weston qt6-wayland at-spi2-core python3-pyatspi
 g++-mingw-w64-x86-64-posix wine64 googletest
+lintian appstream playerctl
 "
 
 missing=""

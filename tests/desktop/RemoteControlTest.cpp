@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -96,15 +97,16 @@ TEST(RemoteControlTest, EachCallDoesWhatItsButtonDoesAndNothingWhenThereIsNone) 
         {Start::FolderRun, "Next", &RemoteControl::Next, &TForm1::BitBtn3},
         {Start::FolderRun, "Previous", &RemoteControl::Previous, &TForm1::BitBtn4},
         {Start::FolderRun, "Stop", &RemoteControl::Stop, &TForm1::Button4},
-        {Start::FolderRun, "Pause", &RemoteControl::Pause, &TForm1::Button4},
-        {Start::FolderRun, "PlayPause", &RemoteControl::PlayPause, &TForm1::Button4},
         {Start::FolderRun, "Play", &RemoteControl::Play, nullptr},
         {Start::PlaylistRun, "Next", &RemoteControl::Next, &TForm1::BitBtn1},
         {Start::PlaylistRun, "Previous", &RemoteControl::Previous, &TForm1::BitBtn2},
         {Start::PlaylistRun, "Stop", &RemoteControl::Stop, &TForm1::Button3},
-        {Start::PlaylistRun, "PlayPause", &RemoteControl::PlayPause, &TForm1::Button3},
         {Start::PlaylistRun, "Play", &RemoteControl::Play, nullptr},
-        // Halted: the buttons still act (and report the not-open error).
+        // Halted: nothing plays, so there is nothing to pause; the buttons
+        // still act (and report the not-open error).
+        {Start::HaltedFolderRun, "Pause", &RemoteControl::Pause, nullptr},
+        {Start::HaltedFolderRun, "PlayPause", &RemoteControl::PlayPause, nullptr},
+        {Start::HaltedFolderRun, "Play", &RemoteControl::Play, nullptr},
         {Start::HaltedFolderRun, "Next", &RemoteControl::Next, &TForm1::BitBtn3},
         {Start::HaltedFolderRun, "Previous", &RemoteControl::Previous, &TForm1::BitBtn4},
         {Start::HaltedFolderRun, "Stop", &RemoteControl::Stop, &TForm1::Button4},
@@ -174,6 +176,102 @@ TEST(RemoteControlTest, AStateChangeIsReportedForEveryPlayAndTheEndOfTheRun) {
             lastPlay = s.play;
         }
     }
+}
+
+// Pause has no button: it holds the entry, Play or PlayPause resumes it, and
+// every button acts during a pause as during play, the entry it leads to
+// playing. The windows show nothing of it.
+TEST(RemoteControlTest, APauseHoldsTheEntryAndEveryButtonStillActs) {
+    struct Step {
+        const char* what;
+        std::function<void(TForm1&, RemoteControl&)> act;
+        QStringList calls;
+        const char* entry;  // "" when nothing plays
+        bool paused;
+        State controls;
+    };
+    WindowHarness h;
+    TForm1& f = *h.form1;
+    RemoteControl remote(&f);
+    const QString dir = h.OpenFolder({"a.wav", "b.avi", "c.mid"});
+    auto pause = [](TForm1&, RemoteControl& r) { r.Pause(); };
+    const Step steps[] = {
+        {"start", [](TForm1& f, RemoteControl&) { f.Button4Click(); }, {"open a.wav", "play"}, "a.wav", false,
+         State::Folder},
+        {"Pause", pause, {"pause"}, "a.wav", true, State::Folder},
+        {"Pause again", pause, {}, "a.wav", true, State::Folder},
+        {"Play", [](TForm1&, RemoteControl& r) { r.Play(); }, {"resume"}, "a.wav", false, State::Folder},
+        {"Play again", [](TForm1&, RemoteControl& r) { r.Play(); }, {}, "a.wav", false, State::Folder},
+        {"PlayPause", [](TForm1&, RemoteControl& r) { r.PlayPause(); }, {"pause"}, "a.wav", true, State::Folder},
+        {"PlayPause", [](TForm1&, RemoteControl& r) { r.PlayPause(); }, {"resume"}, "a.wav", false,
+         State::Folder},
+        {"Pause, Next", [](TForm1&, RemoteControl& r) { r.Pause(), r.Next(); },
+         {"pause", "stop", "close", "open b.avi", "play"}, "b.avi", false, State::Folder},
+        {"Pause, Previous", [](TForm1&, RemoteControl& r) { r.Pause(), r.Previous(); },
+         {"pause", "stop", "close", "open a.wav", "play"}, "a.wav", false, State::Folder},
+        {"Next", [](TForm1&, RemoteControl& r) { r.Next(); }, {"stop", "close", "open b.avi", "play"}, "b.avi",
+         false, State::Folder},
+        {"Pause during video", pause, {"pause"}, "b.avi", true, State::Folder},
+        {"a click on the picture", [&h](TForm1&, RemoteControl&) { h.form2->Panel1Click(); },
+         {"stop", "close", "open c.mid", "play"}, "c.mid", false, State::Folder},
+        {"Pause during MIDI", pause, {"pause"}, "c.mid", true, State::Folder},
+        {"Stop", [](TForm1&, RemoteControl& r) { r.Stop(); }, {"close"}, "", false, State::Idle},
+        {"Pause while idle", pause, {}, "", false, State::Idle},
+        {"PlayPause while idle", [](TForm1&, RemoteControl& r) { r.PlayPause(); }, {"open a.wav", "play"},
+         "a.wav", false, State::Folder},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const quint64 play = remote.State().play;
+        step.act(f, remote);
+        h.Deliver();
+        EXPECT_EQ(h.TakeCalls(), step.calls);
+        const PlayerState& s = remote.State();
+        EXPECT_EQ(s.entry, *step.entry ? dir + QLatin1Char('/') + step.entry : QString());
+        EXPECT_EQ(s.playing, *step.entry != 0);
+        EXPECT_EQ(s.paused, step.paused);
+        EXPECT_EQ(f.MediaPlayer1->Paused(), step.paused);
+        EXPECT_EQ(ControlMismatch(f, step.controls), "");
+        // A pause or a resume is the same play.
+        if (step.calls == QStringList{"pause"} || step.calls == QStringList{"resume"}) {
+            EXPECT_EQ(s.play, play);
+        }
+        EXPECT_THAT(h.notes.messages, ::testing::IsEmpty());
+    }
+}
+
+TEST(RemoteControlTest, PositionLengthAndVolumeComeFromThePlayer) {
+    WindowHarness h;
+    TForm1& f = *h.form1;
+    RemoteControl remote(&f);
+    h.OpenFolder({"a.wav", "b.wav"});
+    h.script->length = 2.5;
+    h.script->position = 1.25;
+    EXPECT_EQ(remote.Position(), 0);  // idle
+    EXPECT_EQ(remote.State().length, -1);
+    f.Button4Click();
+    EXPECT_EQ(remote.State().length, 2'500'000);
+    EXPECT_EQ(remote.Position(), 1'250'000);
+    h.script->length.reset();  // unknown for the next entry
+    h.EndPlay();
+    EXPECT_EQ(remote.State().length, -1);
+
+    QSignalSpy changes(&remote, &RemoteControl::StateChanged);
+    const struct {
+        double set, expect;
+    } volumes[] = {{0.25, 0.25}, {-1, 0}, {2, 1}, {std::nan(""), 1}, {0.5, 0.5}};
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.set);
+        remote.SetVolume(v.set);
+        EXPECT_EQ(remote.State().volume, v.expect);
+        EXPECT_EQ(h.script->volume, v.expect);
+    }
+    EXPECT_EQ(changes.size(), 4);  // NaN changes nothing
+    // Kept for the files that follow.
+    f.Button4Click();
+    h.script->volume = -1;
+    f.Button4Click();
+    EXPECT_EQ(h.script->volume, 0.5);
 }
 
 TEST(RemoteControlTest, AHaltedRunReportsNothingPlaying) {

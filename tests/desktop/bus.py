@@ -3,7 +3,8 @@
 The bus runs with a configuration of its own: no service is started on
 demand, so nothing but the program under test and the test itself ever
 owns a name on it. The client records every signal it sees and can stand
-in for the desktop's screen-saver service.
+in for the desktop's screen-saver service and for the desktop portal's
+Inhibit (which may also be told to answer every call with an error).
 """
 
 import os
@@ -40,6 +41,18 @@ SAVER_XML = """<node><interface name="org.freedesktop.ScreenSaver">
     <arg type="u" direction="out"/></method>
   <method name="UnInhibit"><arg type="u" direction="in"/></method>
 </interface></node>"""
+
+
+PORTAL_XML = """<node><interface name="org.freedesktop.portal.Inhibit">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+</interface></node>"""
+
+REQUEST_XML = """<node><interface name="org.freedesktop.portal.Request">
+  <method name="Close"/>
+</interface></node>"""
+
+PORTAL_NAME = "org.freedesktop.portal.Desktop"
 
 
 class SessionBus:
@@ -79,13 +92,17 @@ class SessionBus:
 class BusClient:
     """A connection to the bus, its signals handled on a thread of its own."""
 
-    def __init__(self, address, screen_saver=False):
-        """screen_saver: also stand in for the desktop's screen-saver service."""
+    def __init__(self, address, screen_saver=False, portal=None):
+        """screen_saver: also stand in for the desktop's screen-saver service.
+        portal: also stand in for the desktop portal's Inhibit, "ok" granting
+        every hold, "error" refusing every call with an error."""
         self.context = GLib.MainContext()
         self.loop = GLib.MainLoop(self.context)
         self.lock = threading.Condition()
         self.signals = []      # (interface, member, unpacked arguments)
+        self.signal_times = []  # when each of them arrived (monotonic)
         self.saver_calls = []  # ("Inhibit", app, reason, cookie) / ("UnInhibit", cookie)
+        self.portal_calls = []  # ("Inhibit", window, flags, reason, handle) / ("Close", handle)
         self.context.push_thread_default()
         try:
             flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
@@ -94,6 +111,8 @@ class BusClient:
             self.conn.signal_subscribe(None, None, None, None, None, Gio.DBusSignalFlags.NONE, self._signal)
             if screen_saver:
                 self._serve_screen_saver()
+            if portal:
+                self._serve_portal(portal == "error")
         finally:
             self.context.pop_thread_default()
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -106,6 +125,7 @@ class BusClient:
     def _signal(self, conn, sender, path, interface, member, params):
         with self.lock:
             self.signals.append((interface, member, params.unpack()))
+            self.signal_times.append(time.monotonic())
             self.lock.notify_all()
 
     def close(self):
@@ -173,6 +193,15 @@ class BusClient:
                 if interface == "org.freedesktop.DBus.Properties" and member == "PropertiesChanged"
                 and args[0] == PLAYER]
 
+    def change_time(self, since, predicate):
+        """When the first PropertiesChanged after the first `since` that
+        satisfies predicate(changed properties) arrived, or None."""
+        with self.lock:
+            changes = [(args[1], at) for (interface, member, args), at in zip(self.signals, self.signal_times)
+                       if interface == "org.freedesktop.DBus.Properties" and member == "PropertiesChanged"
+                       and args[0] == PLAYER]
+        return next((at for changed, at in changes[since:] if predicate(changed)), None)
+
     def wait_change(self, since, predicate, timeout=20, what="a PropertiesChanged"):
         """Waits for a PropertiesChanged after the first `since` that satisfies
         predicate(changed properties); returns it."""
@@ -204,3 +233,52 @@ class BusClient:
         self.conn.register_object("/org/freedesktop/ScreenSaver", info, handle, None, None)
         if not self.own("org.freedesktop.ScreenSaver"):
             raise RuntimeError("could not own org.freedesktop.ScreenSaver")
+
+    # ---- A stand-in for the desktop portal's Inhibit ------------------
+
+    def _serve_portal(self, refuse):
+        inhibit = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML).interfaces[0]
+        request = Gio.DBusNodeInfo.new_for_xml(REQUEST_XML).interfaces[0]
+        self.next_handle = 0
+
+        def close(conn, sender, path, interface, method, params, invocation):
+            with self.lock:
+                self.portal_calls.append(("Close", path))
+                self.lock.notify_all()
+            invocation.return_value(None)
+
+        def handle(conn, sender, path, interface, method, params, invocation):
+            window, flags, options = params.unpack()
+            if refuse:
+                with self.lock:
+                    self.portal_calls.append(("Inhibit", window, flags, options.get("reason"), None))
+                    self.lock.notify_all()
+                invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "refused by the test")
+                return
+            with self.lock:
+                self.next_handle += 1
+                token = f"sorvanta_test_{self.next_handle}"
+                request_path = "/org/freedesktop/portal/desktop/request/" + token
+                conn.register_object(request_path, request, close, None, None)
+                self.portal_calls.append(("Inhibit", window, flags, options.get("reason"), request_path))
+                self.lock.notify_all()
+            invocation.return_value(GLib.Variant("(o)", (request_path,)))
+
+        self.conn.register_object("/org/freedesktop/portal/desktop", inhibit, handle, None, None)
+        if not self.own(PORTAL_NAME):
+            raise RuntimeError("could not own " + PORTAL_NAME)
+
+    def holds(self):
+        """(saver calls, portal calls) so far."""
+        with self.lock:
+            return list(self.saver_calls), list(self.portal_calls)
+
+
+def balanced(saver_calls, portal_calls):
+    """Every cookie and every handle granted was given back exactly once, and
+    nothing else was."""
+    cookies = [c[3] for c in saver_calls if c[0] == "Inhibit"]
+    released = [c[1] for c in saver_calls if c[0] == "UnInhibit"]
+    handles = [c[4] for c in portal_calls if c[0] == "Inhibit" and c[4] is not None]
+    closed = [c[1] for c in portal_calls if c[0] == "Close"]
+    return sorted(cookies) == sorted(released) and sorted(handles) == sorted(closed)

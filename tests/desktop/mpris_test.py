@@ -89,8 +89,13 @@ class MprisRuns(unittest.TestCase):
         ("Previous", "Playing", "1.wav", True),
         ("Play", "Playing", "1.wav", True),    # during a run: nothing to do
         ("Stop", "Stopped", None, False),
-        ("PlayPause", "Playing", "1.wav", True),
-        ("PlayPause", "Stopped", None, False),
+        ("PlayPause", "Playing", "1.wav", True),   # idle: starts the run
+        ("PlayPause", "Paused", "1.wav", True),    # during a run: pauses...
+        ("Pause", "Paused", "1.wav", True),
+        ("PlayPause", "Playing", "1.wav", True),   # ...and resumes
+        ("Pause", "Paused", "1.wav", True),
+        ("Play", "Playing", "1.wav", True),
+        ("Stop", "Stopped", None, False),
     ]
     PLAYLIST = [
         ("Play", "Playing", "3.wav", True),    # idle with a playlist: the playlist run
@@ -106,7 +111,8 @@ class MprisRuns(unittest.TestCase):
                 if (status, title, movable) != state:
                     changed = s.client.wait_change(before, lambda ch: ch.get("PlaybackStatus") == status
                                                    or "Metadata" in ch, what=f"{call} to be announced")
-                    self.assertIn("Metadata", changed)
+                    # A pause or a resume is the same play: only the status changes.
+                    self.assertEqual("Metadata" in changed, title != state[1], changed)
                 props = s.client.get_all()
                 self.assertEqual(props["PlaybackStatus"], status)
                 self.assertEqual(props["CanGoNext"], movable)
@@ -135,6 +141,7 @@ class MprisRuns(unittest.TestCase):
         # Every announcement agreed with what was read after it.
         self.assertTrue(all(set(ch) <= {"PlaybackStatus", "Metadata", "CanGoNext", "CanGoPrevious", "CanPlay",
                                         "CanPause"} for ch in s.client.player_changes()))
+        self.assertEqual(s.client.get("Volume"), 1.0)
         self.assertEqual(s.player.close(), 0)
 
     def test_playlist_run(self):
@@ -189,9 +196,11 @@ MEDIA_KEYS = [
     ("AudioPlay", "Playing", "1.wav"),
     ("AudioNext", "Playing", ODD_TITLE),
     ("AudioPrev", "Playing", "1.wav"),
+    ("AudioPause", "Paused", "1.wav"),
+    ("AudioPlay", "Playing", "1.wav"),   # the play key is play/pause
+    ("AudioPlay", "Paused", "1.wav"),
     ("AudioStop", "Stopped", None),
     ("AudioPlay", "Playing", "1.wav"),
-    ("AudioPlay", "Stopped", None),      # the play key is play/pause
 ]
 
 
@@ -211,9 +220,10 @@ class MediaKeys(unittest.TestCase):
             with self.subTest(key=key):
                 before = len(s.client.player_changes())
                 self.press(p, key)
-                changed = s.client.wait_change(before, lambda ch: "Metadata" in ch, what=f"{key} to act")
-                self.assertEqual(changed.get("PlaybackStatus", s.client.get("PlaybackStatus")), status)
-                self.assertEqual(changed["Metadata"].get("xesam:title"), title)
+                s.client.wait_change(before, lambda ch: "Metadata" in ch or "PlaybackStatus" in ch,
+                                     what=f"{key} to act")
+                self.assertEqual(s.client.get("PlaybackStatus"), status)
+                self.assertEqual(s.client.get("Metadata").get("xesam:title"), title)
         self.assertEqual(p.close(), 0)
 
 

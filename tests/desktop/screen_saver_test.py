@@ -2,8 +2,8 @@
 
 The X side runs the real program under Xvfb with a 2 s screen-saver timeout
 and reads the saver's state (MIT-SCREEN-SAVER). The session-bus side stands
-in for the desktop's org.freedesktop.ScreenSaver on a private bus and
-records each Inhibit and its UnInhibit.
+in for the desktop's org.freedesktop.ScreenSaver and the desktop portal's
+Inhibit on a private bus and records each hold and its release.
 
 Usage: screen_saver_test.py SORVANTA_BINARY
 """
@@ -16,7 +16,9 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from desktop.bus import MPRIS_NAME, ROOT, BusClient, SessionBus  # noqa: E402
+import signal  # noqa: E402
+
+from desktop.bus import MPRIS_NAME, ROOT, BusClient, SessionBus, balanced  # noqa: E402
 from desktop.desktop_fixtures import clip, folder, tone  # noqa: E402
 from driver import Player  # noqa: E402
 from Xlib import X  # noqa: E402
@@ -42,11 +44,11 @@ def garbage(path, _seconds):
 
 
 class Session:
-    def __init__(self, case, entries):
+    def __init__(self, case, entries, portal=None):
         self.dir = folder(tempfile.mkdtemp(dir=ROOT_DIR), entries)
         self.bus = SessionBus()
         case.addCleanup(self.bus.stop)
-        self.client = BusClient(self.bus.address, screen_saver=True)
+        self.client = BusClient(self.bus.address, screen_saver=True, portal=portal)
         case.addCleanup(self.client.close)
         self.player = Player(BINARY, self.dir, env=self.bus.env())
         case.addCleanup(self.player.stop)
@@ -99,34 +101,53 @@ class ScreenSaver(unittest.TestCase):
         s.player.dismiss_message_box()
         self.assertEqual(s.player.close(), 0)
 
-    # How a held screen is let go: (case, entries, what ends the video, wait for the end).
+    # How a held screen is let go: (case, entries, what ends the video, wait
+    # for the end). Every row also runs with a stand-in of the desktop
+    # portal; the last with one that refuses every call.
     RELEASES = [
-        ("the next entry is audio", [("1.avi", clip, 1.5), ("2.wav", tone, 20)], None, "2.wav"),
-        ("the run halts", [("1.avi", clip, 1.5), ("2.avi", garbage, 0)], None, "box"),
-        ("the run is stopped", [("1.avi", clip, 20)], "Stop", None),
-        ("the program quits", [("1.avi", clip, 20)], "Quit", None),
+        ("the next entry is audio", [("1.avi", clip, 1.5), ("2.wav", tone, 20)], None, "2.wav", "ok"),
+        ("the run halts", [("1.avi", clip, 1.5), ("2.avi", garbage, 0)], None, "box", "ok"),
+        ("the run is stopped", [("1.avi", clip, 20)], "Stop", None, "ok"),
+        ("the program quits", [("1.avi", clip, 20)], "Quit", None, "ok"),
+        ("the program is terminated (SIGTERM)", [("1.avi", clip, 20)], "SIGTERM", None, "ok"),
+        ("the portal refuses", [("1.avi", clip, 20)], "Stop", None, "error"),
     ]
 
     def test_each_hold_is_released(self):
-        for case, entries, call, until in self.RELEASES:
+        for case, entries, call, until, portal in self.RELEASES:
             with self.subTest(case=case):
-                s = Session(self, entries)
+                s = Session(self, entries, portal)
+                c = s.client
                 s.client.mpris("Play")
                 s.wait_entry("1.avi")
-                s.client.wait_for(lambda: len(s.client.saver_calls) == 1, 10, "Inhibit")
+                c.wait_for(lambda: len(c.saver_calls) == 1 and len(c.portal_calls) == 1, 10, "Inhibit")
                 if call == "Quit":
-                    s.client.mpris(call, interface=ROOT)
+                    c.mpris(call, interface=ROOT)
+                    self.assertEqual(s.player.proc.wait(20), 0)
+                elif call == "SIGTERM":
+                    s.player.proc.send_signal(signal.SIGTERM)
                     self.assertEqual(s.player.proc.wait(20), 0)
                 elif call:
-                    s.client.mpris(call)
+                    c.mpris(call)
                 elif until == "box":
                     s.player.wait_message_box()
                 else:
                     s.wait_entry(until)
-                s.client.wait_for(lambda: len(s.client.saver_calls) >= 2, 10, "UnInhibit")
-                calls = s.calls()
-                self.assertEqual(calls[1], ("UnInhibit", calls[0][3]), calls)
-                self.assertEqual(len(calls), 2, calls)
+                granted = portal == "ok"
+                c.wait_for(lambda: len(c.saver_calls) >= 2 and len(c.portal_calls) >= 1 + granted, 10,
+                           "UnInhibit and Close")
+                saver, portals = c.holds()
+                self.assertEqual(saver[1], ("UnInhibit", saver[0][3]), saver)
+                self.assertEqual(len(saver), 2, saver)
+                inhibit = portals[0]
+                self.assertEqual((inhibit[0], inhibit[1], inhibit[2]), ("Inhibit", "", 8), portals)
+                self.assertEqual(inhibit[3], "動画を再生しています")
+                if granted:
+                    self.assertEqual(portals[1], ("Close", inhibit[4]), portals)
+                self.assertEqual(len(portals), 1 + granted, portals)
+                self.assertTrue(balanced(saver, portals))
+                if call not in ("Quit", "SIGTERM") and until != "box":
+                    self.assertEqual(s.player.close(), 0)
 
 
 if __name__ == "__main__":

@@ -290,13 +290,13 @@ TEST_F(PlayerBounds, AnOpenThatBlocksIsCancelledAtTheBound) {
     player.SetOpenTimeout(std::chrono::milliseconds(800));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_THROW(player.Open(EngineSource{fifo, {}, {}}, this), Exception);
+    EXPECT_THROW(player.Open(EngineSource{fifo, {}, {}, {}}, this), Exception);
     EXPECT_GE(clock.elapsed(), 800);
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(player.IsOpenBy(this));
 
     // The core is not stuck: the next file opens and plays.
-    player.Open(EngineSource{EncodeFileName(Fixture(QStringLiteral("tone.wav"))), {}, {}}, this);
+    player.Open(EngineSource{EncodeFileName(Fixture(QStringLiteral("tone.wav"))), {}, {}, {}}, this);
     player.Play();
     ASSERT_TRUE(WaitForEnd(8000));
     EXPECT_EQ(ends, Reasons{NotifyReason::Successful});
@@ -308,7 +308,7 @@ TEST_F(PlayerBounds, APlayWithoutProgressEndsAsAFailure) {
     const QByteArray path = Path(ScratchDir(), "becomes-fifo.wav");
     WriteFile(path, ReadFile(Fixture(QStringLiteral("tone.wav"))));
     player.SetStallTimeout(std::chrono::milliseconds(1000));
-    player.Open(EngineSource{path, {}, {}}, this);
+    player.Open(EngineSource{path, {}, {}, {}}, this);
     player.Play();
     player.Stop();
     ASSERT_EQ(::unlink(path.constData()), 0);
@@ -322,7 +322,7 @@ TEST_F(PlayerBounds, APlayWithoutProgressEndsAsAFailure) {
 
     // Stop and Close after that are quiet, and a later file plays.
     player.Stop();
-    player.Open(EngineSource{EncodeFileName(Fixture(QStringLiteral("tone.wav"))), {}, {}}, this);
+    player.Open(EngineSource{EncodeFileName(Fixture(QStringLiteral("tone.wav"))), {}, {}, {}}, this);
     player.Play();
     ends.clear();
     ASSERT_TRUE(WaitForEnd(8000));

@@ -7,13 +7,17 @@
 #                                        scratch root; also compares it with
 #                                        the installed tree
 #
-# Either way the root must hold exactly the program, the desktop entry and
-# the icons, each well formed. Needs a built BUILD_DIR; the deb check needs
-# dpkg-shlibdeps (dpkg-dev) like cpack itself.
+# Either way the root must hold exactly the program, its plugin, the desktop
+# entry, the icons, the AppStream component, the manual page and the
+# copyright and changelog, each well formed (desktop-file-validate,
+# appstreamcli, man); the package must also pass lintian without an error or
+# a warning. Needs a built BUILD_DIR; the deb check needs dpkg-shlibdeps
+# (dpkg-dev) like cpack itself.
 set -eu
 
 mode="${1:?mode: install or deb}"
 build="$(cd "${2:?build directory}" && pwd)"
+PROJECT_README="$(cd "$(dirname "$0")/../.." && pwd)/README.md"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/sorvanta-pkg.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -23,14 +27,24 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Where the build put what is configurable.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+plugin_dir="$(cached SORVANTA_PLUGIN_DIR)"
+appstream_id="$(cached SORVANTA_APPSTREAM_ID)"
+metainfo="usr/share/metainfo/$appstream_id.metainfo.xml"
+
 # Every file a package holds, relative to the root.
 EXPECTED_FILES="
 usr/bin/sorvanta
-usr/lib/sorvanta/libsorvanta_devices.so
+usr/$plugin_dir/libsorvanta_devices.so
 usr/share/applications/sorvanta.desktop
 usr/share/icons/hicolor/256x256/apps/sorvanta.png
 usr/share/icons/hicolor/32x32/apps/sorvanta.png
 usr/share/icons/hicolor/scalable/apps/sorvanta.svg
+$metainfo
+usr/share/man/man1/sorvanta.1.gz
+usr/share/doc/sorvanta/copyright
+usr/share/doc/sorvanta/changelog.gz
 "
 
 # Lines the desktop entry must hold as they stand.
@@ -78,6 +92,32 @@ $want"
             case ";$categories" in *";$c;"*) ;; *) fail "Categories lacks $c: $categories" ;; esac
         done
         grep -q '^Comment\[ja\]=..*' "$desktop" || fail "desktop entry lacks a Japanese comment"
+        # The program opens no file it is given: offering to open any
+        # type would only lead to a window that ignores it.
+        grep -q '^MimeType=' "$desktop" && fail "desktop entry declares a MimeType"
+    fi
+
+    # The AppStream component: valid without a warning, launching this
+    # desktop entry, and naming what software centres show.
+    if [ -f "$root/$metainfo" ]; then
+        out="$(appstreamcli validate --no-net --no-color "$root/$metainfo" 2>&1)" ||
+            fail "appstreamcli validate: $out"
+        echo "$out" | grep -q '^[EW]:' && fail "appstreamcli warns: $out"
+        for element in '<launchable type="desktop-id">sorvanta.desktop</launchable>' '<content_rating' \
+            '<project_license>' '<metadata_license>' '<release version=' '<screenshot type="default">' \
+            '<summary>' '<description>'; do
+            grep -qF "$element" "$root/$metainfo" || fail "metainfo lacks $element"
+        done
+        [ "$(grep -c '<image>' "$root/$metainfo")" -eq "$(grep -c '^!\[' "$PROJECT_README")" ] ||
+            fail "metainfo does not show every screenshot of the README"
+    fi
+
+    # The manual page renders without a complaint and names the program.
+    man1="$root/usr/share/man/man1/sorvanta.1.gz"
+    if [ -f "$man1" ]; then
+        out="$(MANWIDTH=80 man --warnings -l "$man1" 2>&1 >/dev/null)"
+        [ -z "$out" ] || fail "man warns: $out"
+        zcat "$man1" | grep -q '^sorvanta \\- ' || fail "the manual page has no NAME line"
     fi
 
     icons="$root/usr/share/icons/hicolor"
@@ -124,6 +164,15 @@ deb)
     awk '{ print $NF }' "$scratch/contents" | grep -v '^\./usr/' | grep -vx '\./' && fail "files outside /usr"
     dpkg-deb -x "$deb" "$scratch/deb"
     check_root "$scratch/deb"
+    # Debian's own judgement of the package: no error and no warning.
+    if command -v lintian >/dev/null 2>&1; then
+        lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>/dev/null
+        grep '^[EW]:' "$scratch/lintian" && fail "lintian reports errors or warnings:
+$(cat "$scratch/lintian")"
+        echo "lintian: $(grep -c . "$scratch/lintian") line(s), none an error or a warning"
+    else
+        fail "lintian is not installed (scripts/install-deps.sh)"
+    fi
     # The package is the installed tree: same files, same bytes (the program
     # is stripped in the package, so it is matched by its build ID instead).
     install_to "$scratch/root"

@@ -13,13 +13,18 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct FakeMediaScript {
-    QStringList calls;             // "open name", "play", "stop", "close"
+    QStringList calls;             // "open name", "play", "stop", "close", "pause", "resume"
     QSet<QString> failingOpens;    // file names (last path component) that fail to open
     QSize videoSize{320, 240};     // natural size of every video file
     QString openFile;              // absolute path of the open file, "" when none
     bool playing = false;
+    bool paused = false;
+    std::optional<double> position;  // of every play
+    std::optional<double> length;    // of every file
+    double volume = -1;              // the last volume set, -1 before any
     QRect displayRect;
     // Runs at each open, before it succeeds or fails (e.g. to look at the windows).
     std::function<void(const QString&)> onOpen;
@@ -35,21 +40,31 @@ public:
         if (s_->onOpen) s_->onOpen(path);
         if (s_->failingOpens.contains(name)) throw Exception(QStringLiteral("cannot open ") + name);
         s_->openFile = path;
-        s_->playing = false;
+        s_->playing = s_->paused = false;
     }
     void Play() override {
         s_->calls << QStringLiteral("play");
         s_->playing = true;
+        s_->paused = false;
     }
     void Stop() override {
         s_->calls << QStringLiteral("stop");
-        s_->playing = false;
+        s_->playing = s_->paused = false;
     }
     void Close() override {
         s_->calls << QStringLiteral("close");
         s_->openFile.clear();
-        s_->playing = false;
+        s_->playing = s_->paused = false;
     }
+    void SetPaused(bool paused) override {
+        if (!s_->playing) return;
+        s_->calls << QString::fromLatin1(paused ? "pause" : "resume");
+        s_->paused = paused;
+    }
+    bool Paused() const override { return s_->paused; }
+    std::optional<double> Position() const override { return s_->playing ? s_->position : std::nullopt; }
+    std::optional<double> Duration() const override { return s_->openFile.isEmpty() ? std::nullopt : s_->length; }
+    void SetVolume(double gain) override { s_->volume = gain; }
     bool HasVideo() const override {
         return MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(s_->openFile));
     }

@@ -1,0 +1,388 @@
+"""End to end: pause and resume as a desktop panel, a headset or the media
+keys ask for them over MPRIS, heard through a private PulseAudio null sink
+and seen on a private X server; position, length, rate and volume read and
+set as a panel does (playerctl and the bus). The screen-saver service and
+the desktop portal are stood in for on the private bus.
+
+One run of the real program over one folder, every case in turn:
+  1.wav, 2.wav  two pieces of one 440 Hz tone (2 s and 1 s): paused in the
+                middle of 1.wav, then again 0.25 s before the join; heard
+                whole, once, without a sample lost or repeated
+  3.avi         a moving picture with a 660 Hz tone: paused (sound gone,
+                picture held, screen let go), resumed (screen held again),
+                then paused and skipped with Next
+  4.mid         an organ chord: paused in the middle, resumed
+  5.wav         880 Hz: the volume set to 0.25 halfway; then paused and
+                taken back with Previous (4.mid plays), paused and stopped
+
+Usage: pause_test.py SORVANTA_BINARY
+With SORVANTA_KEEP_RECORDINGS=DIR in the environment the recording is kept
+there, with the frame at which each call was made.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+from desktop.bus import MPRIS_NAME, ROOT, BusClient, SessionBus, balanced  # noqa: E402
+from driver import Player  # noqa: E402
+from harness import joins  # noqa: E402
+
+BINARY = None
+RATE = joins.RATE
+HOLD = 0.8          # seconds each pause lasts
+STOP_BOUND = 0.2    # the sound stops within this of the call (s)
+MONITOR_LAG = 0.03  # a monitor recording lags the program's clock by about this (s)
+FIRST, SECOND = 2.0, 1.0  # the two pieces of the tone (s)
+SONG = 2.0
+START_ALLOWANCE = 0.010  # of an output stream's start, a sound server may drop this much (s)
+BEFORE_JOIN = 0.25  # the second pause comes this long before the first piece's end (s)
+
+
+def frame_at(rec, t):
+    """The recorded frame played at monotonic time `t` (the inverse of
+    Recorder.time_of, from the blocks that arrived after it)."""
+    with rec.lock:
+        marks = list(rec.marks)
+    later = [(frames, arrival) for frames, arrival in marks if arrival >= t]
+    if not later:
+        return marks[-1][0]
+    return int(min(frames - (arrival - t) * RATE for frames, arrival in later[:20]))
+
+
+def stretches(x, threshold):
+    """Sounding stretches of a recording, in samples, split by silences of
+    at least 5 ms."""
+    env = joins.envelope_ms(x)
+    loud = np.abs(x).max(axis=1) >= threshold
+    span = joins.sounding_range(env, threshold)
+    if span is None:
+        return []
+    out, start = [], int(np.argmax(loud))
+    for first, length in joins.silent_runs(env, threshold):
+        if length < 5:
+            continue
+        a, b = first * RATE // 1000, (first + length) * RATE // 1000
+        before = np.nonzero(loud[start:a])[0]
+        after = np.nonzero(loud[b:])[0]
+        out.append((start, start + int(before[-1]) + 1 if len(before) else a))
+        start = b + int(after[0]) if len(after) else b
+    out.append((start, int(np.nonzero(loud)[0][-1]) + 1))
+    return out
+
+
+def tone_phase(x, a, b, freq):
+    """Where the tone's phase 0 falls (samples, modulo a period) in x[a:b]."""
+    mono = x[a:b, 0]
+    omega = 2 * np.pi * freq / RATE
+    z = np.sum(mono * np.exp(-1j * omega * np.arange(a, b)))
+    return ((-np.angle(z) - np.pi / 2) / omega) % (RATE / freq)
+
+
+def tone_level(x, a, b, freq):
+    """Amplitude of a sine of `freq` in x[a:b]."""
+    mono = x[a:b, 0]
+    z = np.sum(mono * np.exp(-2j * np.pi * freq / RATE * np.arange(a, b)))
+    return 2 * abs(z) / max(1, b - a)
+
+
+def phase_jump(x, end, resume, freq):
+    """Samples lost (+) or repeated (-) across a silence from `end` to
+    `resume`, modulo a period: 0 when the tone goes on where it stopped."""
+    period = RATE / freq
+    before = tone_phase(x, max(0, end - 4410), end - 44, freq)
+    after = tone_phase(x, resume + 44, resume + 4410, freq)
+    jump = (after - before - (resume - end)) % period
+    return jump - period if jump > period / 2 else jump
+
+
+class Session:
+    """The program, its bus and the stand-ins, and the recording."""
+
+    def __init__(self, case, folder, server):
+        self.bus = SessionBus()
+        case.addCleanup(self.bus.stop)
+        self.client = BusClient(self.bus.address, screen_saver=True, portal="ok")
+        case.addCleanup(self.client.close)
+        self.rec = joins.Recorder(server)
+        case.addCleanup(self.rec.stop)
+        env = self.bus.env(joins.sorvanta_env(server))
+        self.env = env
+        self.player = Player(BINARY, folder, env=env, timeout=30)
+        case.addCleanup(self.player.stop)
+        self.client.wait_name(MPRIS_NAME)
+        self.calls = {}  # what: monotonic time just before the call
+
+    def call(self, method, what=None):
+        """An MPRIS call; notes when it was made."""
+        self.calls[what or method] = time.monotonic()
+        before = len(self.client.player_changes())
+        self.client.mpris(method)
+        return before
+
+    def wait_status(self, since, status):
+        return self.client.wait_change(since, lambda ch: ch.get("PlaybackStatus") == status, what=status)
+
+    def wait_title(self, since, title, timeout=20):
+        return self.client.wait_change(since, lambda ch: ch.get("Metadata", {}).get("xesam:title") == title,
+                                       timeout, f"{title} to play")
+
+    def wait(self, until):
+        joins.wait_until(self.player, until)
+
+    def playerctl(self, *args):
+        out = subprocess.run(["playerctl", "--player=sorvanta", *args], env=self.env, capture_output=True,
+                             text=True, timeout=10)
+        return out.stdout.strip()
+
+    def position(self):
+        return self.client.get("Position") / 1e6
+
+
+class Pause(unittest.TestCase):
+    def test_pause_and_resume_everywhere_a_run_can_be(self):
+        root = tempfile.mkdtemp(prefix="sorvanta-pause-")
+        self.addCleanup(shutil.rmtree, root, True)
+        folder = os.path.join(root, "media")
+        os.makedirs(folder)
+        whole = joins.sine(440, FIRST + SECOND)
+        joins.write_wav(os.path.join(folder, "1.wav"), whole[:int(FIRST * RATE)])
+        joins.write_wav(os.path.join(folder, "2.wav"), whole[int(FIRST * RATE):])
+        joins.write_video(os.path.join(folder, "3.avi"), 20, 660)
+        joins.write_organ_song(os.path.join(folder, "4.mid"), SONG)
+        joins.write_wav(os.path.join(folder, "5.wav"), joins.sine(880, 8))
+        server = joins.PulseServer()
+        self.addCleanup(server.stop)
+        s = Session(self, folder, server)
+        p, c = s.player, s.client
+        seen = {}  # what was read during the run, checked at the end
+
+        # ---- 1.wav: a pause in the middle -----------------------------
+        self.assertFalse(c.get("CanPause"))
+        s.call("Play")
+        onset = joins.wait_sound(p, s.rec)
+        self.assertEqual(c.get("PlaybackStatus"), "Playing")
+        self.assertTrue(c.get("CanPause"))
+        seen["length 1.wav (playerctl)"] = s.playerctl("metadata", "mpris:length")
+        seen["rate"] = (c.get("Rate"), c.get("MinimumRate"), c.get("MaximumRate"), c.get("CanSeek"))
+        s.wait(onset + 1.0)
+        before = s.call("Pause", "pause 1")
+        s.wait_status(before, "Paused")
+        s.calls["pause 1 announced"] = c.change_time(before, lambda ch: ch.get("PlaybackStatus") == "Paused")
+        s.wait(s.calls["pause 1"] + 0.3)
+        seen["position in pause 1"] = [s.position()]
+        s.wait(s.calls["pause 1"] + 0.6)
+        seen["position in pause 1"].append(float(s.playerctl("position")))
+        seen["status in pause 1 (playerctl)"] = s.playerctl("status")
+        seen["buttons in pause 1"] = (c.get("CanGoNext"), c.get("CanPlay"), p.message_boxes())
+        s.wait(s.calls["pause 1"] + HOLD)
+        before = s.call("PlayPause", "resume 1")
+        s.wait_status(before, "Playing")
+
+        # ---- the join: paused 0.15 s before 1.wav's end ----------------
+        held = s.calls["resume 1"] - s.calls["pause 1"]
+        s.wait(onset + held + FIRST - BEFORE_JOIN)
+        before = s.call("PlayPause", "pause 2")
+        s.wait_status(before, "Paused")
+        s.calls["pause 2 announced"] = c.change_time(before, lambda ch: ch.get("PlaybackStatus") == "Paused")
+        s.wait(s.calls["pause 2"] + HOLD / 2)
+        seen["title in pause 2"] = (c.get("Metadata").get("xesam:title"), c.get("PlaybackStatus"))
+        s.wait(s.calls["pause 2"] + HOLD)
+        s.call("Play", "resume 2")
+        s.wait_title(before, "2.wav")
+        seen["position after the join"] = s.position()
+
+        # ---- 3.avi: the picture held, the screen let go ---------------
+        before = len(c.player_changes())
+        s.wait_title(before, "3.avi")
+        p.watch.wait_for(lambda: p.video_window() and p.video_window().mapped, 10, "the video window")
+        c.wait_for(lambda: len(c.saver_calls) == 1 and len(c.portal_calls) == 1, 10, "the screen to be held")
+        s.wait(time.monotonic() + 0.8)
+        video = p.video_window()
+        seen["length 3.avi"] = c.get("Metadata").get("mpris:length")
+        before = s.call("Pause", "pause 3")
+        s.wait_status(before, "Paused")
+        c.wait_for(lambda: len(c.saver_calls) == 2 and len(c.portal_calls) == 2, 10, "the screen to be let go")
+        s.wait(s.calls["pause 3"] + 0.3)
+        pictures = [p.watch.grab(video)]
+        s.wait(s.calls["pause 3"] + HOLD)
+        pictures.append(p.watch.grab(video))
+        before = s.call("Play", "resume 3")
+        s.wait_status(before, "Playing")
+        c.wait_for(lambda: len(c.saver_calls) == 3 and len(c.portal_calls) == 3, 10, "the screen to be held again")
+        s.wait(s.calls["resume 3"] + 0.5)
+        pictures.append(p.watch.grab(video))
+        seen["pictures"] = pictures
+
+        # ---- Next while paused: 4.mid plays, and is paused in turn ------
+        s.call("Pause", "pause 4")
+        s.wait(s.calls["pause 4"] + 0.3)
+        before = s.call("Next", "next")
+        seen["after Next"] = s.wait_title(before, "4.mid")
+        midi_onset = time.monotonic()
+        seen["length 4.mid"] = c.get("Metadata").get("mpris:length")
+        s.wait(midi_onset + 0.8)
+        before = s.call("Pause", "pause 5")
+        s.wait_status(before, "Paused")
+        s.wait(s.calls["pause 5"] + 0.2)
+        seen["position in pause 5"] = [s.position()]
+        s.wait(s.calls["pause 5"] + HOLD)
+        seen["position in pause 5"].append(s.position())
+        before = s.call("PlayPause", "resume 5")
+        s.wait_status(before, "Playing")
+
+        # ---- 5.wav: the volume, then Previous and Stop while paused -----
+        before = len(c.player_changes())
+        s.wait_title(before, "5.wav")
+        five = time.monotonic()
+        s.wait(five + 1.5)
+        c.call(MPRIS_NAME, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Set",
+               ("org.mpris.MediaPlayer2.Player", "Volume", joins_variant(0.25)), "(ssv)")
+        s.calls["volume"] = time.monotonic()
+        seen["volume announced"] = c.wait_change(before, lambda ch: "Volume" in ch, what="Volume")["Volume"]
+        seen["volume read"] = c.get("Volume")
+        s.wait(s.calls["volume"] + 1.5)
+        s.call("Pause", "pause 6")
+        s.wait(s.calls["pause 6"] + 0.2)
+        before = s.call("Previous", "previous")
+        seen["after Previous"] = s.wait_title(before, "4.mid")
+        s.wait(s.calls["previous"] + 0.5)
+        s.call("Pause", "pause 7")
+        s.wait(s.calls["pause 7"] + 0.2)
+        before = s.call("Stop", "stop")
+        seen["after Stop"] = s.wait_status(before, "Stopped")
+        seen["boxes"] = p.message_boxes()
+        c.mpris("Quit", interface=ROOT)
+        self.assertEqual(p.proc.wait(20), 0)
+        s.rec.stop()
+        x = s.rec.samples()
+        keep = os.environ.get("SORVANTA_KEEP_RECORDINGS")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            joins.write_wav(os.path.join(keep, "pause.wav"), x)
+            with open(os.path.join(keep, "pause-calls.txt"), "w") as f:
+                for what, t in s.calls.items():
+                    f.write(f"{what}\t{frame_at(s.rec, t)}\n")
+        self.judge(s, x, seen)
+
+    def judge(self, s, x, seen):
+        c = s.client
+        at = lambda what: frame_at(s.rec, s.calls[what])  # noqa: E731
+
+        # Position, length and rate as a panel reads them.
+        self.assertEqual(seen["length 1.wav (playerctl)"], str(int(FIRST * 1e6)))
+        self.assertEqual(seen["rate"], (1.0, 1.0, 1.0, False))
+        self.assertEqual(seen["status in pause 1 (playerctl)"], "Paused")
+        a, b = seen["position in pause 1"]
+        self.assertAlmostEqual(a, b, delta=0.001, msg="the position moved during the pause")
+        self.assertEqual(seen["buttons in pause 1"], (True, True, []))
+        self.assertEqual(seen["title in pause 2"], ("1.wav", "Paused"))
+        self.assertLess(seen["position after the join"], 0.5)
+        self.assertAlmostEqual(seen["length 3.avi"], 20e6, delta=0.1e6)
+        self.assertEqual(seen["length 4.mid"], int(SONG * 1e6))  # the song's own length
+        a, b = seen["position in pause 5"]
+        self.assertEqual(a, b)
+        self.assertGreater(a, 0.2)
+        self.assertEqual((seen["volume announced"], seen["volume read"]), (0.25, 0.25))
+        for what in ("after Next", "after Previous"):
+            self.assertEqual(seen[what].get("PlaybackStatus", "Playing"), "Playing", what)
+        self.assertEqual(seen["after Stop"].get("Metadata"), {})
+        self.assertEqual(seen["boxes"], [])
+        # Position is read, never announced.
+        self.assertFalse(any("Position" in ch for ch in c.player_changes()))
+
+        # The screen: held during the video's play, let go for its pause,
+        # held again on resuming, let go for good; every cookie and handle
+        # given back.
+        saver, portal = c.holds()
+        self.assertEqual([call[0] for call in saver], ["Inhibit", "UnInhibit"] * 2, saver)
+        self.assertEqual([call[0] for call in portal], ["Inhibit", "Close"] * 2, portal)
+        self.assertTrue(all(call[2] == 8 for call in portal if call[0] == "Inhibit"), portal)
+        self.assertTrue(balanced(saver, portal), (saver, portal))
+
+        # The picture stood still during the pause, and moved on after it.
+        held, later, resumed = seen["pictures"]
+        self.assertEqual(held, later)
+        self.assertNotEqual(held, resumed)
+        self.assertGreater(len(set(held)), 8, "the picture is blank")
+
+        # The tone: every sample of both pieces heard once, in order, the
+        # pauses silent. The parts of the recording that belong to it end
+        # where the video's 660 Hz takes over; a busy machine may add
+        # dropouts, which must lose nothing either.
+        threshold = joins.tone_peak(x) * joins.SILENT_FRACTION
+        parts = []
+        for a, b in stretches(x, threshold):
+            if tone_level(x, a, b, 660) > tone_level(x, a, b, 440):
+                break
+            parts.append((a, b))
+        heard = sum(b - a for a, b in parts)
+        # A sound server may drop the first few ms of a new output stream
+        # (mpv's command line loses 2-5 ms there; more on a busy machine):
+        # those are counted back from the tone's phase where it was first
+        # heard, to a fraction of a sample but only modulo a period, so
+        # whole periods lost there are allowed for as well.
+        period = RATE / 440
+        start_lost = (parts[0][0] - tone_phase(x, parts[0][0] + 44, parts[0][0] + 4410, 440)) % period
+        whole = (FIRST + SECOND) * RATE
+        self.assertLessEqual(heard + start_lost, whole + 2, "part of the tone was heard twice")
+        self.assertGreater(heard, whole - START_ALLOWANCE * RATE, "part of the tone was never heard")
+        residue = (heard + start_lost - whole + period / 2) % period - period / 2
+        self.assertLess(abs(residue), 3, f"{residue:.1f} samples of the tone lost or repeated")
+        # The position read in the first pause is where the pause came: what
+        # had been heard by then, the output's last moment still to come.
+        by_pause = (sum(b - a for a, b in parts if b < at("resume 1")) + start_lost) / RATE
+        position = seen["position in pause 1"][0]
+        self.assertTrue(by_pause - STOP_BOUND <= position <= by_pause + 0.02,
+                        f"position {position:.3f} s in the pause, {by_pause:.3f} s heard")
+        for (_, end), (resume, _) in zip(parts, parts[1:]):
+            jump = phase_jump(x, end, resume, 440)
+            self.assertLess(abs(jump), 2, f"{jump:.1f} samples lost or repeated across the silence at {end}")
+        for pause, resume in (("pause 1", "resume 1"), ("pause 2", "resume 2")):
+            with self.subTest(pause=pause):
+                gap = [(end, again) for (_, end), (again, _) in zip(parts, parts[1:])
+                       if end < at(resume) and again > at(resume)]
+                self.assertEqual(len(gap), 1, f"no silence for {pause}: {parts}")
+                end, again = gap[0]
+                # From the pause taking effect in the program (announced), and,
+                # more loosely (a busy machine delays the call), from the call.
+                stopped = s.rec.time_of(end) - s.calls[pause + " announced"]
+                self.assertLess(stopped, STOP_BOUND + MONITOR_LAG, f"the sound went on {stopped:.3f} s")
+                stopped = s.rec.time_of(end) - s.calls[pause]
+                self.assertLess(stopped, 2 * STOP_BOUND, f"the sound went on {stopped:.3f} s after the call")
+                self.assertGreater((again - end) / RATE, HOLD - 0.25)
+
+        # The video's and the song's sound stop for their pauses.
+        for pause, resume, freq in (("pause 3", "resume 3", 660), ("pause 5", "resume 5", None)):
+            with self.subTest(pause=pause):
+                quiet = x[at(pause) + int((STOP_BOUND + MONITOR_LAG) * RATE):at(resume)]
+                level = np.abs(quiet).max() if len(quiet) else 1.0
+                self.assertLess(level, joins.DEAD_SILENCE * 4, f"sound during {pause}")
+                after = x[at(resume) + RATE // 5:at(resume) + RATE // 2]
+                self.assertGreater(np.abs(after).max(), 0.01, f"no sound after {resume}")
+
+        # The volume: 0.25 in amplitude.
+        def level(a, b):
+            _, amps = joins.tone_amplitudes(x[a:b], [880])
+            return float(np.median(amps[:, 0]))
+        v = at("volume")
+        full = level(v - RATE, v - RATE // 10)
+        quarter = level(v + RATE // 2, v + RATE)
+        self.assertAlmostEqual(quarter / full, 0.25, delta=0.02, msg=f"levels {full:.3f} → {quarter:.3f}")
+
+
+def joins_variant(value):
+    from gi.repository import GLib
+    return GLib.Variant("d", value)
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
