@@ -258,7 +258,7 @@ Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
                  const std::function<void(int)>& onStart = {}) {
     int at = 0;
     Reasons reasons;
-    player.SetFollowing([&] { return at + 1 < files.size() ? files[at + 1] : QString(); });
+    player.SetFollowing([&](int ahead) { return at + ahead < files.size() ? files[at + ahead] : QString(); });
     auto start = [&] {
         player.SetFileName(files[at]);
         player.Open();
