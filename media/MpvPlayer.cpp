@@ -42,6 +42,12 @@ constexpr double kNearEndSeconds = 2.0;
 // How long libmpv is held after a file's end while the owner is asked what
 // follows: the owner answers within a few ms; the output holds far more.
 constexpr int kHoldBoundMs = 150;
+// A short first file is held paused until this much sound (its own and
+// that of the files loaded after it) is ready: a first load can take tens
+// of ms, more than a tiny file lasts, and libmpv decodes no further than
+// 0.2 s ahead while paused. Bounded, in case the files load slowly.
+constexpr double kQuickStartSeconds = 0.15;
+constexpr int kStartBoundMs = 300;
 // The hook that holds libmpv between a file's end and its choice of the
 // next playlist entry.
 constexpr char kAfterEndHook[] = "on_after_end_file";
@@ -186,13 +192,15 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         if (Following* link = Find(fileLoadedId_)) {
             link->loaded = true;
             AskStart();
-            if (link->id == FrontierId()) {
+            engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, id = link->id](const MpvEngine::Reply& reply) {
+                const bool known = reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number);
+                if (known && startHeld_ && startedId_ == id) {
+                    heldAhead_ += reply.number;
+                    if (heldAhead_ >= kQuickStartSeconds) ReleaseStart();
+                }
                 // The last queued file: a short one asks for its follower now.
-                engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, id = link->id](const MpvEngine::Reply& reply) {
-                    const bool known = reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number);
-                    if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
-                });
-            }
+                if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
+            });
         }
         break;
     case MPV_EVENT_HOOK:
@@ -243,6 +251,7 @@ void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
             link->decodedToEnd = true;
         else
             link->failed = true;
+        if (link->failed) ReleaseStart();
         ScheduleJoin();
     }
     if (takenOver_ && id == takenId_ && reason == MPV_END_FILE_REASON_EOF) decodedToEnd_ = true;
@@ -314,6 +323,12 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
 
     loadedId_ = loadingId_;
     ReadVideoFacts(clock);
+    // A short file is not let go before what follows it is queued: libmpv
+    // decodes it at once, and then needs the next one.
+    const std::optional<MpvEngine::Reply> length = engine_->Await(engine_->Get("duration", MPV_FORMAT_DOUBLE));
+    const bool known = length && length->hasNumber && std::isfinite(length->number);
+    openShort_ = !hasVideo_ && (!known || length->number <= kNearEndSeconds);
+    openLength_ = known ? length->number : 0.0;
     loadingId_ = 0;
     opening_ = false;
     openEnds_.clear();
@@ -383,9 +398,17 @@ void MpvPlayer::Play() {
         return;
     }
     if (fresh_ && loadedId_ != 0) {
-        // Loaded paused at its start by Open: just let it run.
+        // Loaded paused at its start by Open: just let it run (a short one
+        // once the file after it is queued).
         playId_ = loadedId_;
-        engine_->SetPause(false);
+        startHeld_ = openShort_;
+        heldAhead_ = openLength_;
+        if (startHeld_)
+            QTimer::singleShot(kStartBoundMs, this, [this, play = playId_] {
+                if (play == playId_) ReleaseStart();
+            });
+        else
+            engine_->SetPause(false);
     } else {
         // A later play: load the file again, running from its start.
         UseAudioOutput();
@@ -398,6 +421,12 @@ void MpvPlayer::Play() {
     askedFor_ = 0;
     watchdog_->Start();
     WatchForNearEnd();
+    if (startHeld_) AskFollower();
+}
+
+void MpvPlayer::ReleaseStart() {
+    if (!std::exchange(startHeld_, false)) return;
+    engine_->SetPause(false);
 }
 
 void MpvPlayer::Stop() {
@@ -436,6 +465,7 @@ void MpvPlayer::Halt() {
     engine_->SetPause(true);
     engine_->Await(engine_->Command({"stop"}, true));
     ContinueHook();  // after the stop: libmpv then goes idle
+    startHeld_ = false;
     queue_.clear();
     joinTimer_.stop();
     closed_ = true;
@@ -462,6 +492,7 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
     if (!owner) closed_ = true;  // the closing silence: nothing comes after it
     if (tail_ == Tail::Idle && queue_.size() == 1) EndDecoding();
     ContinueHook();
+    if (!owner || heldAhead_ >= kQuickStartSeconds) ReleaseStart();
     return true;
 }
 
@@ -469,6 +500,7 @@ bool MpvPlayer::AppendSilence() {
     if (!Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}}, nullptr,
                 QString(), {})) {
         ContinueHook();
+        ReleaseStart();
         return false;
     }
     return true;
@@ -572,7 +604,10 @@ void MpvPlayer::ContinueHook() {
     if (heldHook_ == 0) return;
     const std::uint64_t hook = std::exchange(heldHook_, 0);
     // If the owner named nothing in time, the chain ends here.
-    if (endedId_ != 0 && endedId_ == FrontierId()) closed_ = true;
+    if (endedId_ != 0 && endedId_ == FrontierId()) {
+        closed_ = true;
+        ReleaseStart();
+    }
     mpv_hook_continue(engine_->Handle(), hook);
 }
 

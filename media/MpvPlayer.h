@@ -143,6 +143,7 @@ private:
     void EndDecoding();
     void WatchForNearEnd();
     void SignalNearEnd();
+    void ReleaseStart();
     std::uint64_t FrontierId() const;
     qint64 Now() const { return clock_.nsecsElapsed(); }
 
@@ -213,6 +214,10 @@ private:
     bool closed_ = true;              // nothing more may be queued behind the running play
     std::uint64_t heldHook_ = 0;      // a hook held until the owner names what follows
     bool askingStart_ = false;        // an audio position question is out
+    bool openShort_ = false;          // the open file is short (or of unknown length) and has no video
+    double openLength_ = 0.0;         // its length in seconds, 0 when unknown
+    double heldAhead_ = 0.0;          // sound ready while the start is held, in seconds
+    bool startHeld_ = false;          // played, but held paused until what follows is queued
     QElapsedTimer clock_;
     QTimer joinTimer_;                // fires when the following file's first sample is heard
     QTimer holdTimer_;                // bounds the wait for the owner's answer
