@@ -30,6 +30,9 @@ constexpr std::chrono::milliseconds kVideoSizeWait{500};
 // While a queued file is being decoded, its audio position is read this far
 // apart: each reading tells when its first sample is heard.
 constexpr int kStartPollMs = 20;
+// While a join approaches, whether the following file is still wanted is
+// asked at most this far apart, and last just before it is heard.
+constexpr int kJoinPollMs = 20;
 // A join that has not come this long after the running file was decoded
 // to its end (the following file has no audio after all, or its load
 // blocks) ends the running play: the output holds well under a second.
@@ -122,6 +125,12 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     joinTimer_.setTimerType(Qt::PreciseTimer);
     connect(&joinTimer_, &QTimer::timeout, this, [this] {
         if (playId_ != 0 && tail_ == Tail::Join) ReportEnd(NotifyReason::Successful);
+    });
+    checkTimer_.setSingleShot(true);
+    checkTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&checkTimer_, &QTimer::timeout, this, [this] {
+        CheckFollowing();
+        ScheduleJoin();
     });
     holdTimer_.setSingleShot(true);
     connect(&holdTimer_, &QTimer::timeout, this, [this] { ContinueHook(); });
@@ -646,14 +655,14 @@ void MpvPlayer::ScheduleJoin() {
     if (playId_ == 0 || tail_ != Tail::Join || queue_.empty()) return;
     // A file too short to be read while libmpv decoded it is heard when the
     // first later one that was read is (late by no more than its length).
+    std::optional<qint64> due;
     for (const Following& link : queue_) {
-        if (link.startsAt) {
-            const qint64 wait = std::max<qint64>(0, (*link.startsAt - Now()) / 1000000);
-            joinTimer_.start(int(std::min<qint64>(wait, kJoinBoundMs)));
-            return;
-        }
-        if (!link.decodedToEnd) return;
+        if (link.startsAt) due = link.startsAt;
+        if (link.startsAt || !link.decodedToEnd) break;
     }
+    const qint64 left = due ? std::max<qint64>(0, (*due - Now()) / 1000000) : kJoinPollMs;
+    if (due) joinTimer_.start(int(std::min<qint64>(left, kJoinBoundMs)));
+    checkTimer_.start(int(std::clamp<qint64>(left - 1, 1, kJoinPollMs)));
 }
 
 void MpvPlayer::UseAudioOutput() {
@@ -689,6 +698,7 @@ void MpvPlayer::ReportEnd(NotifyReason reason) {
     playId_ = 0;
     tail_ = Tail::None;
     joinTimer_.stop();
+    checkTimer_.stop();
     watchdog_->Stop();
     if (ended) ended(reason);
 }

@@ -220,6 +220,7 @@ private:
     bool startHeld_ = false;          // played, but held paused until what follows is queued
     QElapsedTimer clock_;
     QTimer joinTimer_;                // fires when the following file's first sample is heard
+    QTimer checkTimer_;               // asks whether the following file is still wanted as the join nears
     QTimer holdTimer_;                // bounds the wait for the owner's answer
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
