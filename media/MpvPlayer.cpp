@@ -11,6 +11,9 @@
 #include <QRect>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mpv/client.h>
 #include <mpv/stream_cb.h>
 
@@ -51,6 +54,8 @@ constexpr int kHoldBoundMs = 150;
 // 0.2 s ahead while paused. Bounded, in case the files load slowly.
 constexpr double kQuickStartSeconds = 0.15;
 constexpr int kStartBoundMs = 300;
+// How long nothing must have been open before freed heap is handed back.
+constexpr int kTrimAfterMs = 500;
 // The hook that holds libmpv between a file's end and its choice of the
 // next playlist entry.
 constexpr char kAfterEndHook[] = "on_after_end_file";
@@ -131,6 +136,16 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     connect(&checkTimer_, &QTimer::timeout, this, [this] {
         CheckFollowing();
         ScheduleJoin();
+    });
+    // libmpv's decoder threads free what a file took into heaps of their
+    // own, which the C library keeps for later: handed back once nothing has
+    // been open for a moment (a run's end, not the reopen of its next file).
+    trimTimer_.setSingleShot(true);
+    trimTimer_.setInterval(kTrimAfterMs);
+    connect(&trimTimer_, &QTimer::timeout, this, [this] {
+#ifdef __GLIBC__
+        if (!open_) malloc_trim(0);
+#endif
     });
     holdTimer_.setSingleShot(true);
     connect(&holdTimer_, &QTimer::timeout, this, [this] { ContinueHook(); });
@@ -464,6 +479,7 @@ void MpvPlayer::Close() {
     naturalSize_ = QSize();
     video_->SetShown(false);
     Halt();
+    trimTimer_.start();
 }
 
 // Stops the core and empties its playlist: the open file is unloaded (its
@@ -586,9 +602,11 @@ void MpvPlayer::DropFrom(std::size_t index) {
 void MpvPlayer::OnHook(std::uint64_t hook) {
     ContinueHook();  // one at a time
     heldHook_ = hook;
-    if (Following* ended = Find(endedId_); ended && ended->failed) {
+    const auto ended =
+        std::find_if(queue_.begin(), queue_.end(), [this](const Following& f) { return f.id == endedId_; });
+    if (ended != queue_.end() && ended->failed) {
         // Nothing queued after a file that failed to load may be heard.
-        const auto at = std::size_t(ended - &queue_.front());
+        const auto at = std::size_t(ended - queue_.begin());
         if (at + 1 < queue_.size()) DropFrom(at + 1);
         closed_ = true;
         ContinueHook();

@@ -222,6 +222,7 @@ private:
     QTimer joinTimer_;                // fires when the following file's first sample is heard
     QTimer checkTimer_;               // asks whether the following file is still wanted as the join nears
     QTimer holdTimer_;                // bounds the wait for the owner's answer
+    QTimer trimTimer_;                // hands freed heap back once nothing is open
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
 };
