@@ -65,6 +65,10 @@ public:
         (void)stillWanted;
         return false;
     }
+    // How many of the files prepared are still queued. A device drops them
+    // only from some place to the end (a file no longer wanted and all after
+    // it), so they are the first ones prepared.
+    virtual int PreparedCount() const { return 0; }
     // Nothing will follow the running play: a device may use that to find
     // its end more precisely.
     virtual void PrepareEnd() {}

@@ -553,6 +553,10 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     return true;
 }
 
+int MpvPlayer::QueuedFiles() const {
+    return int(std::count_if(queue_.begin(), queue_.end(), [](const Following& f) { return f.owner != nullptr; }));
+}
+
 MpvPlayer::Following* MpvPlayer::Find(std::uint64_t id) {
     if (id == 0) return nullptr;
     const auto found = std::find_if(queue_.begin(), queue_.end(), [id](const Following& f) { return f.id == id; });

@@ -104,6 +104,9 @@ public:
     // reported and the file has loaded. The files queued after it stay.
     bool TakeOver(const void* owner, const QString& name);
 
+    // How many files queued behind the running play are still to come.
+    int QueuedFiles() const;
+
     bool IsOpenBy(const void* owner) const { return open_ && owner_ == owner; }
     bool HasVideo() const { return open_ && hasVideo_; }
     QSize NaturalSize() const { return HasVideo() ? naturalSize_ : QSize(); }

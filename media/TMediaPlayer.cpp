@@ -131,6 +131,8 @@ void TMediaPlayer::EndPlay(NotifyReason reason) {
 void TMediaPlayer::PrepareFollowing() {
     // Between a play's end and the next Open the files prepared still play on.
     if (!device_ || (!playing_ && prepared_.empty())) return;
+    // Files the device dropped (no longer wanted) are no longer counted.
+    prepared_.resize(std::min(prepared_.size(), std::size_t(std::max(device_->PreparedCount(), 0))));
     const int ahead = int(prepared_.size()) + 1;
     const QString next = following_ ? following_(ahead) : QString();
     // A picture is shown and sized by the window before it plays: a video
