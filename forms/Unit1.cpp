@@ -76,7 +76,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     // The player prepares what a run will play next, so entries join
     // without a gap; it asks again until the join, since the list is read
     // by position and may change meanwhile.
-    MediaPlayer1->SetFollowing([this] { return FollowingEntry(); });
+    MediaPlayer1->SetFollowing([this](int ahead) { return FollowingEntry(ahead); });
     // Drops onto the playlist and its Delete key.
     new PlaylistInput(this);
 
@@ -233,10 +233,10 @@ void TForm1::Advance(Run run) {
     }
 }
 
-QString TForm1::FollowingEntry() const {
+QString TForm1::FollowingEntry(int ahead) const {
     const std::optional<Run> run = ActiveRun();
-    const int next = PlayIndex + 1;
-    return run && next >= 1 && next < EntryCount(*run) ? Entry(*run, next) : QString();
+    const int next = PlayIndex + ahead;
+    return run && PlayIndex >= 0 && ahead >= 1 && next < EntryCount(*run) ? Entry(*run, next) : QString();
 }
 
 void TForm1::EndRun(Run run) {

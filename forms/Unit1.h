@@ -88,9 +88,9 @@ private:
     void NextEntry();
     void PreviousEntry();
     void SetEditing(bool enabled);
-    // The entry the running run would play after the current one, read by
-    // position now; "" when none would.
-    QString FollowingEntry() const;
+    // The entry the running run would play `ahead` places after the current
+    // one (1: the next), read by position now; "" when none would.
+    QString FollowingEntry(int ahead) const;
 
     bool IsVideoExtension(const QString& extension) const;
     void FitDisplay(int zoom);

@@ -31,6 +31,8 @@ bool EngineDevice::PrepareNext(const QString& absolutePath, std::function<bool()
     return player_->Append(preparer_->Prepare(absolutePath), this, absolutePath, std::move(stillWanted));
 }
 
+int EngineDevice::PreparedCount() const { return player_->QueuedFiles(); }
+
 void EngineDevice::PrepareEnd() {
     if (player_->IsOpenBy(this)) player_->AppendSilence();
 }

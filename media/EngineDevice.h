@@ -27,6 +27,7 @@ public:
     void SetDisplayRect(const QRect& area) override;
     bool PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) override;
     bool TakeOver(const QString& absolutePath) override;
+    int PreparedCount() const override;
     void PrepareEnd() override;
     void SetPaused(bool paused) override;
     bool Paused() const override;

@@ -55,9 +55,10 @@ public:
     virtual void SetDisplayRect(const QRect& area) = 0;
 
     // Joins without a gap (a device may leave both out: every file then opens
-    // anew). PrepareNext queues `absolutePath` to follow the running play at
-    // once when it ends; false when the device cannot (no play, a picture,
-    // already one queued); throws Exception when the file cannot be played.
+    // anew). PrepareNext queues `absolutePath` to follow the running play and
+    // the files queued after it, at once when they end; false when the device
+    // cannot (no play, a picture, the queue has ended); throws Exception when
+    // the file cannot be played.
     // `stillWanted` tells, whenever asked, whether the owner still wants
     // that file next; one that is not is dropped before it is heard.
     virtual bool PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) {
@@ -65,6 +66,10 @@ public:
         (void)stillWanted;
         return false;
     }
+    // How many of the files prepared are still queued. A device drops them
+    // only from some place to the end (a file no longer wanted and all after
+    // it), so they are the first ones prepared.
+    virtual int PreparedCount() const { return 0; }
     // Nothing will follow the running play: a device may use that to find
     // its end more precisely.
     virtual void PrepareEnd() {}
@@ -91,9 +96,9 @@ public:
     // later file of this device.
     virtual void SetVolume(double gain) { (void)gain; }
 
-    // Set by TMediaPlayer: called on the window thread once the running play
-    // is near its end, the time to prepare what follows (a device without
-    // joins never calls it).
+    // Set by TMediaPlayer: called on the window thread once the running play,
+    // or the last file queued after it, is near its end: the time to prepare
+    // what follows (a device without joins never calls it).
     std::function<void()> NearEnd;
 
     // Set by TMediaPlayer: called on the window thread when a play ends by

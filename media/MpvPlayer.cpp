@@ -11,6 +11,9 @@
 #include <QRect>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mpv/client.h>
 #include <mpv/stream_cb.h>
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -26,8 +30,11 @@ namespace {
 // reports it with the first decoded frame, normally within a few ms.
 constexpr std::chrono::milliseconds kVideoSizeWait{500};
 
-// While a join approaches, the following file's audio position is read at
-// most this far apart (and whether it is still wanted asked as often).
+// While a queued file is being decoded, its audio position is read this far
+// apart: each reading tells when its first sample is heard.
+constexpr int kStartPollMs = 20;
+// While a join approaches, whether the following file is still wanted is
+// asked at most this far apart, and last just before it is heard.
 constexpr int kJoinPollMs = 20;
 // A join that has not come this long after the running file was decoded
 // to its end (the following file has no audio after all, or its load
@@ -36,7 +43,22 @@ constexpr int kJoinBoundMs = 1500;
 // How long before its end a play asks for the file that follows it: enough
 // to load that file before the running one has been decoded to its end
 // (the output holds up to half a second), with a watchdog tick to spare.
+// A shorter file asks at once.
 constexpr double kNearEndSeconds = 2.0;
+// How long libmpv is held after a file's end while the owner is asked what
+// follows: the owner answers within a few ms; the output holds far more.
+constexpr int kHoldBoundMs = 150;
+// A short first file is held paused until this much sound (its own and
+// that of the files loaded after it) is ready: a first load can take tens
+// of ms, more than a tiny file lasts, and libmpv decodes no further than
+// 0.2 s ahead while paused. Bounded, in case the files load slowly.
+constexpr double kQuickStartSeconds = 0.15;
+constexpr int kStartBoundMs = 300;
+// How long nothing must have been open before freed heap is handed back.
+constexpr int kTrimAfterMs = 500;
+// The hook that holds libmpv between a file's end and its choice of the
+// next playlist entry.
+constexpr char kAfterEndHook[] = "on_after_end_file";
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
@@ -103,6 +125,30 @@ int OpenSilence(void*, char*, mpv_stream_cb_info* info) {
 } // namespace
 
 MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
+    clock_.start();
+    joinTimer_.setSingleShot(true);
+    joinTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&joinTimer_, &QTimer::timeout, this, [this] {
+        if (playId_ != 0 && tail_ == Tail::Join) ReportEnd(NotifyReason::Successful);
+    });
+    checkTimer_.setSingleShot(true);
+    checkTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&checkTimer_, &QTimer::timeout, this, [this] {
+        CheckFollowing();
+        ScheduleJoin();
+    });
+    // libmpv's decoder threads free what a file took into heaps of their
+    // own, which the C library keeps for later: handed back once nothing has
+    // been open for a moment (a run's end, not the reopen of its next file).
+    trimTimer_.setSingleShot(true);
+    trimTimer_.setInterval(kTrimAfterMs);
+    connect(&trimTimer_, &QTimer::timeout, this, [this] {
+#ifdef __GLIBC__
+        if (!open_) malloc_trim(0);
+#endif
+    });
+    holdTimer_.setSingleShot(true);
+    connect(&holdTimer_, &QTimer::timeout, this, [this] { ContinueHook(); });
     video_ = CreateSoftwareVideoOutput(engine_->Handle());
     outputs_ = std::make_unique<AudioOutputPolicy>();
     watchdog_ = std::make_unique<StallWatchdog>(
@@ -111,7 +157,7 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
             engine_->Ask("time-pos", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
                 std::optional<double> now;
                 if (reply.hasNumber && std::isfinite(reply.number)) now = reply.number;
-                if (now && duration_ && *duration_ - *now <= kNearEndSeconds) SignalNearEnd();
+                if (now && duration_ && queue_.empty() && *duration_ - *now <= kNearEndSeconds) SignalNearEnd();
                 watchdog_->Position(now);
             });
         },
@@ -119,6 +165,7 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     engine_->serve = [this] { video_->Service(); };
     engine_->onEvent = [this](const mpv_event& event) { OnEvent(event); };
     mpv_observe_property(engine_->Handle(), 0, "current-ao", MPV_FORMAT_STRING);
+    mpv_hook_add(engine_->Handle(), 0, kAfterEndHook, 0);
     SilenceWav();  // made here, never first on a libmpv thread
     const int error = mpv_stream_cb_add_ro(engine_->Handle(), kSilenceProtocol, nullptr, &OpenSilence);
     if (error < 0) throw Exception(QStringLiteral("The media library refused a stream: %1").arg(MpvError(error)));
@@ -126,6 +173,7 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
 
 MpvPlayer::~MpvPlayer() {
     watchdog_->Stop();
+    ContinueHook();  // libmpv would wait for it forever
     engine_->onEvent = nullptr;
     engine_->serve = nullptr;
     // The render context must go before the core.
@@ -149,7 +197,12 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     }
     case MPV_EVENT_START_FILE:
         startedId_ = std::uint64_t(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
-        if (next_.id != 0 && startedId_ == next_.id) next_.started = true;
+        if (Following* link = Find(startedId_)) {
+            link->started = true;
+            // The entry before it has ended and is played: keep libmpv's
+            // playlist to what is still to come.
+            engine_->Command({"playlist-remove", "0"});
+        }
         if (droppedId_ != 0 && startedId_ == droppedId_) {
             // Removed too late: libmpv had moved on to it already. Stop it
             // before it sounds; the running play then ends as the core goes
@@ -160,7 +213,22 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_FILE_LOADED:
         fileLoadedId_ = startedId_;
-        if (next_.id != 0 && fileLoadedId_ == next_.id) next_.loaded = true;
+        if (Following* link = Find(fileLoadedId_)) {
+            link->loaded = true;
+            AskStart();
+            engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, id = link->id](const MpvEngine::Reply& reply) {
+                const bool known = reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number);
+                if (known && startHeld_ && startedId_ == id) {
+                    heldAhead_ += reply.number;
+                    if (heldAhead_ >= kQuickStartSeconds) ReleaseStart();
+                }
+                // The last queued file: a short one asks for its follower now.
+                if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
+            });
+        }
+        break;
+    case MPV_EVENT_HOOK:
+        OnHook(static_cast<const mpv_event_hook*>(event.data)->id);
         break;
     case MPV_EVENT_VIDEO_RECONFIG:
         reconfigId_ = startedId_;
@@ -174,19 +242,24 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
             engine_->Command({"stop"});
         }
         if (opening_) openEnds_[id] = End{end->reason, end->error};
+        endedId_ = id;
+        // A file that loaded but had no samples at all (a WAV of a header
+        // only) has simply ended.
+        const bool empty = end->reason == MPV_END_FILE_REASON_ERROR && end->error == MPV_ERROR_NOTHING_TO_PLAY &&
+                           fileLoadedId_ == id;
         if (id == loadedId_) loadedId_ = 0;
-        OnEndFile(id, end->reason);
+        OnEndFile(id, empty ? int(MPV_END_FILE_REASON_EOF) : end->reason);
         break;
     }
     case MPV_EVENT_IDLE:
-        // The core has nothing left to play, and its output has drained.
-        if (next_.id != 0 && next_.decodedToEnd) next_.drained = true;
+        // The core has nothing left to play, and its output has drained:
+        // every sound decoded has been heard. Files queued that never
+        // started will not.
+        for (Following& link : queue_) link.drained = link.decodedToEnd;
+        while (!queue_.empty() && !queue_.back().started) queue_.pop_back();
+        closed_ = true;
         if (decodedToEnd_) drained_ = true;
-        if (playId_ != 0 && (tail_ == Tail::Idle || (tail_ == Tail::Join && (next_.failed || !next_.started)))) {
-            // A following file that never started will not: it is dropped.
-            if (!next_.started) next_ = Following{};
-            ReportEnd(NotifyReason::Successful);
-        }
+        if (playId_ != 0 && tail_ != Tail::None) ReportEnd(NotifyReason::Successful);
         break;
     default:
         break;
@@ -196,12 +269,16 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
 // The one test of whether an engine end belongs to the running play (or to
 // the file queued behind it).
 void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
-    if (next_.id != 0 && id == next_.id) {
-        if (reason == MPV_END_FILE_REASON_EOF)
-            next_.decodedToEnd = true;
+    if (Following* link = Find(id)) {
+        // One that fails fails again when its owner opens it, with the message.
+        if (reason == MPV_END_FILE_REASON_EOF || (reason == MPV_END_FILE_REASON_ERROR && link->loaded))
+            link->decodedToEnd = true;
         else
-            next_.failed = true;  // it fails again when its owner opens it, with the message
+            link->failed = true;
+        if (link->failed) ReleaseStart();
+        ScheduleJoin();
     }
+    if (takenOver_ && id == takenId_ && reason == MPV_END_FILE_REASON_EOF) decodedToEnd_ = true;
     if (playId_ == 0 || id != playId_) return;
     if (reason != MPV_END_FILE_REASON_EOF) {
         // An error, a playlist, or a stop this player did not ask for.
@@ -210,21 +287,26 @@ void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
         return;
     }
     // Decoded to the end; its last fraction of a second is still to be heard.
-    if (next_.id != 0 && !next_.failed) {
-        tail_ = Tail::Join;
-        joinSeen_.reset();
-        ArmJoinBound();
-        AwaitJoin();
-    } else {
+    EndDecoding();
+}
+
+// The running play has been decoded to its end: it ends when the file
+// queued behind it is heard, or when the core has drained its output.
+void MpvPlayer::EndDecoding() {
+    if (queue_.empty() || queue_.front().failed) {
         tail_ = Tail::Idle;
+        return;
     }
+    tail_ = Tail::Join;
+    ArmJoinBound();
+    ScheduleJoin();
 }
 
 // A join that does not come within the bound ends the running play. A
 // pause stops the clock: the bound counts again from the resume.
 void MpvPlayer::ArmJoinBound() {
-    QTimer::singleShot(kJoinBoundMs, this, [this, joining = next_.id, armed = ++joinBounds_] {
-        if (armed != joinBounds_ || paused_ || joining != next_.id || tail_ != Tail::Join || playId_ == 0) return;
+    QTimer::singleShot(kJoinBoundMs, this, [this, play = playId_, armed = ++joinBounds_] {
+        if (armed != joinBounds_ || paused_ || play != playId_ || tail_ != Tail::Join || playId_ == 0) return;
         Halt();  // also cancels a load that blocks
         ReportEnd(NotifyReason::Successful);
     });
@@ -233,7 +315,7 @@ void MpvPlayer::ArmJoinBound() {
 void MpvPlayer::Open(EngineSource source, const void* owner) {
     Close();
     paused_ = false;
-    if (next_.id != 0) Halt();  // a following file nobody took over
+    if (!queue_.empty() || heldHook_ != 0) Halt();  // following files nobody took over
     engine_->Drain();
 
     QElapsedTimer clock;
@@ -273,6 +355,10 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
     loadedId_ = loadingId_;
     ReadVideoFacts(clock);
     length_ = ReadLength(source);
+    // A short file is not let go before what follows it is queued: libmpv
+    // decodes it at once, and then needs the next one.
+    openShort_ = !hasVideo_ && (!length_ || *length_ <= kNearEndSeconds);
+    openLength_ = length_.value_or(0.0);
     loadingId_ = 0;
     opening_ = false;
     openEnds_.clear();
@@ -331,23 +417,31 @@ void MpvPlayer::Play() {
         playId_ = takenId_;
         watchdog_->Start();
         watchdog_->SetHeld(paused_);
-        WatchForNearEnd();
+        if (queue_.empty() && !decodedToEnd_) WatchForNearEnd();
         if (drained_) {
             // A file so short it was over before its owner came back.
             QTimer::singleShot(0, this, [this, play = playId_] {
                 if (playId_ == play && play != 0) ReportEnd(NotifyReason::Successful);
             });
         } else if (decodedToEnd_) {
-            tail_ = Tail::Idle;
+            EndDecoding();
         }
         decodedToEnd_ = drained_ = false;
         return;
     }
     paused_ = false;
     if (fresh_ && loadedId_ != 0) {
-        // Loaded paused at its start by Open: just let it run.
+        // Loaded paused at its start by Open: just let it run (a short one
+        // once the file after it is queued).
         playId_ = loadedId_;
-        engine_->SetPause(false);
+        startHeld_ = openShort_;
+        heldAhead_ = openLength_;
+        if (startHeld_)
+            QTimer::singleShot(kStartBoundMs, this, [this, play = playId_] {
+                if (play == playId_) ReleaseStart();
+            });
+        else
+            engine_->SetPause(false);
     } else {
         // A later play: load the file again, running from its start.
         UseAudioOutput();
@@ -356,8 +450,16 @@ void MpvPlayer::Play() {
                                                 options.isEmpty() ? QByteArray("pause=no") : options + ",pause=no");
     }
     fresh_ = false;
+    closed_ = false;
+    askedFor_ = 0;
     watchdog_->Start();
     WatchForNearEnd();
+    if (startHeld_) AskFollower();
+}
+
+void MpvPlayer::ReleaseStart() {
+    if (!std::exchange(startHeld_, false)) return;
+    if (!paused_) engine_->SetPause(false);
 }
 
 void MpvPlayer::Stop() {
@@ -389,6 +491,7 @@ void MpvPlayer::Close() {
     naturalSize_ = QSize();
     video_->SetShown(false);
     Halt();
+    trimTimer_.start();
 }
 
 // Stops the core and empties its playlist: the open file is unloaded (its
@@ -398,7 +501,12 @@ void MpvPlayer::Close() {
 void MpvPlayer::Halt() {
     engine_->SetPause(true);
     engine_->Await(engine_->Command({"stop"}, true));
-    next_ = Following{};
+    ContinueHook();  // after the stop: libmpv then goes idle
+    startHeld_ = false;
+    queue_.clear();
+    joinTimer_.stop();
+    closed_ = true;
+    askedFor_ = 0;
     droppedId_ = 0;
     loadedId_ = 0;
     decodedToEnd_ = drained_ = false;
@@ -408,40 +516,51 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
                        std::function<bool()> stillWanted) {
     // A picture is shown and sized by the window before it plays, and libmpv
     // joins nothing to a file with video: those entries open anew.
-    if (!open_ || playId_ == 0 || tail_ != Tail::None || next_.id != 0 || hasVideo_) return false;
+    const bool chained = playId_ != 0 || takenOver_ || !queue_.empty();
+    if (!open_ || !chained || closed_ || hasVideo_) return false;
     const std::uint64_t id = engine_->LoadFile(source.target, "append", source.options);
-    next_ = Following{};
-    next_.id = id;
-    next_.owner = owner;
-    next_.name = name;
-    next_.source = std::move(source);
-    next_.stillWanted = std::move(stillWanted);
+    Following link;
+    link.id = id;
+    link.owner = owner;
+    link.name = name;
+    link.source = std::move(source);
+    link.stillWanted = std::move(stillWanted);
+    queue_.push_back(std::move(link));
+    if (!owner) closed_ = true;  // the closing silence: nothing comes after it
+    if (tail_ == Tail::Idle && queue_.size() == 1) EndDecoding();
+    ContinueHook();
+    if (!owner || heldAhead_ >= kQuickStartSeconds) ReleaseStart();
     return true;
 }
 
 bool MpvPlayer::AppendSilence() {
-    return Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}, {}},
-                  nullptr, QString(), {});
+    if (!Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}, {}},
+                nullptr, QString(), {})) {
+        ContinueHook();
+        ReleaseStart();
+        return false;
+    }
+    return true;
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     // A file still loading is not taken: its owner opens it anew, with the
     // bounded wait of Open (a load that blocks would have no bound here).
-    if (next_.id == 0 || !next_.loaded || next_.failed || playId_ != 0 || !owner || next_.owner != owner ||
-        next_.name != name)
-        return false;
+    if (queue_.empty() || playId_ != 0 || !owner) return false;
+    Following& next = queue_.front();
+    if (!next.loaded || next.failed || next.owner != owner || next.name != name) return false;
     open_ = true;
     owner_ = owner;
-    source_ = std::move(next_.source);
-    takenId_ = next_.id;
-    loadedId_ = next_.decodedToEnd ? 0 : next_.id;
-    decodedToEnd_ = next_.decodedToEnd;
-    drained_ = next_.drained;
+    source_ = std::move(next.source);
+    takenId_ = next.id;
+    loadedId_ = next.decodedToEnd ? 0 : next.id;
+    decodedToEnd_ = next.decodedToEnd;
+    drained_ = next.drained;
     hasVideo_ = false;
     naturalSize_ = QSize();
     fresh_ = false;
     takenOver_ = true;
-    next_ = Following{};
+    queue_.pop_front();
     // The core has moved on to this file: its length is the current one.
     length_ = ReadLength(source_);
     if (paused_) heldAt_ = 0.0;  // held at its very start
@@ -449,17 +568,33 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     return true;
 }
 
-// Asked at every watchdog tick and while a join approaches: a following file
-// that is no longer wanted (the list changed under the run) must never be
-// heard.
+int MpvPlayer::QueuedFiles() const {
+    return int(std::count_if(queue_.begin(), queue_.end(), [](const Following& f) { return f.owner != nullptr; }));
+}
+
+MpvPlayer::Following* MpvPlayer::Find(std::uint64_t id) {
+    if (id == 0) return nullptr;
+    const auto found = std::find_if(queue_.begin(), queue_.end(), [id](const Following& f) { return f.id == id; });
+    return found == queue_.end() ? nullptr : &*found;
+}
+
+// The last file of the chain: the last one queued, or the open file.
+std::uint64_t MpvPlayer::FrontierId() const {
+    if (!queue_.empty()) return queue_.back().id;
+    return playId_ != 0 ? playId_ : takenOver_ ? takenId_ : loadedId_;
+}
+
+// Asked at every watchdog tick and before each queued file enters the
+// output: a following file that is no longer wanted (the list changed under
+// the run) must never be heard.
 void MpvPlayer::CheckFollowing() {
-    if (next_.id == 0 || !next_.stillWanted || next_.stillWanted()) return;
-    if (!next_.started) {
+    const auto unwanted = std::find_if(queue_.begin(), queue_.end(), [](const Following& f) {
+        return f.stillWanted && !f.stillWanted();
+    });
+    if (unwanted == queue_.end()) return;
+    if (!unwanted->started) {
         // Not in the output yet: removing it from the playlist is enough.
-        droppedId_ = next_.id;
-        next_ = Following{};
-        engine_->Command({"playlist-clear"});
-        if (tail_ == Tail::Join) tail_ = Tail::Idle;
+        DropFrom(std::size_t(unwanted - queue_.begin()));
         return;
     }
     // Decoded into the output behind the running file: only a stop keeps it
@@ -469,40 +604,104 @@ void MpvPlayer::CheckFollowing() {
     if (running) ReportEnd(NotifyReason::Successful);
 }
 
-// The running file has been decoded to its end and the following file is
-// decoding behind it: the running play ends when the following file's first
-// sample is heard, that is when its audio position reaches 0.
-void MpvPlayer::AwaitJoin() {
-    if (tail_ != Tail::Join || playId_ == 0 || next_.failed) return;
+// Removes the queued files from `index` on, none of which has started; the
+// owner is asked again for what follows the file before them.
+void MpvPlayer::DropFrom(std::size_t index) {
+    droppedId_ = queue_[index].id;
+    queue_.erase(queue_.begin() + std::ptrdiff_t(index), queue_.end());
+    // Every entry but the one libmpv is on (which has started) goes.
+    engine_->Command({"playlist-clear"});
+    closed_ = false;
+    askedFor_ = 0;
+    if (tail_ == Tail::Join && queue_.empty()) tail_ = Tail::Idle;
+}
+
+// libmpv has finished with the file that ended last and waits for us
+// before it picks the next playlist entry.
+void MpvPlayer::OnHook(std::uint64_t hook) {
+    ContinueHook();  // one at a time
+    heldHook_ = hook;
+    const auto ended =
+        std::find_if(queue_.begin(), queue_.end(), [this](const Following& f) { return f.id == endedId_; });
+    if (ended != queue_.end() && ended->failed) {
+        // Nothing queued after a file that failed to load may be heard.
+        const auto at = std::size_t(ended - queue_.begin());
+        if (at + 1 < queue_.size()) DropFrom(at + 1);
+        closed_ = true;
+        ContinueHook();
+        return;
+    }
     CheckFollowing();
-    if (tail_ != Tail::Join || playId_ == 0) return;
-    engine_->Ask("audio-pts", MPV_FORMAT_DOUBLE, [this, joining = next_.id](const MpvEngine::Reply& reply) {
-        if (joining != next_.id || tail_ != Tail::Join) return;
-        OnJoinPosition(reply.number, reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number));
+    if (heldHook_ == 0) return;  // halted
+    const bool live = open_ && !closed_ && endedId_ != 0 && endedId_ == FrontierId() &&
+                      (playId_ != 0 || takenOver_ || !queue_.empty());
+    if (!live) {
+        ContinueHook();
+        return;
+    }
+    // Nothing queued behind the file that ended: the owner names what
+    // follows while the output still plays the sound decoded before.
+    AskFollower();
+    holdTimer_.start(kHoldBoundMs);
+}
+
+void MpvPlayer::ContinueHook() {
+    holdTimer_.stop();
+    if (heldHook_ == 0) return;
+    const std::uint64_t hook = std::exchange(heldHook_, 0);
+    // If the owner named nothing in time, the chain ends here.
+    if (endedId_ != 0 && endedId_ == FrontierId()) {
+        closed_ = true;
+        ReleaseStart();
+    }
+    mpv_hook_continue(engine_->Handle(), hook);
+}
+
+void MpvPlayer::AskFollower() {
+    const std::uint64_t frontier = FrontierId();
+    if (closed_ || frontier == 0 || askedFor_ == frontier) return;
+    askedFor_ = frontier;
+    if (nearEnd) nearEnd();
+}
+
+// Reads when the queued file libmpv is decoding is heard from the start:
+// its audio position now, against our clock. The reply belongs to the file
+// libmpv was on when it answered, which is the last one the events before
+// the reply said had started.
+void MpvPlayer::AskStart() {
+    if (askingStart_) return;
+    const Following* link = Find(startedId_);
+    if (!link || link->decodedToEnd || link->failed) return;
+    askingStart_ = true;
+    engine_->Ask("audio-pts", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
+        askingStart_ = false;
+        // A held output's position moves nowhere: asked again on the resume.
+        if (paused_) return;
+        Following* link = Find(startedId_);
+        if (!link || link->decodedToEnd || link->failed) return;
+        const qint64 now = Now();
+        if (reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number)) {
+            link->startsAt = now - qint64(reply.number * 1e9);
+            ScheduleJoin();
+            if (*link->startsAt < now) return;  // heard already: that is exact
+        }
+        QTimer::singleShot(link->startsAt ? kStartPollMs : 2, Qt::PreciseTimer, this, [this] { AskStart(); });
     });
 }
 
-void MpvPlayer::OnJoinPosition(double seconds, bool known) {
-    // Held output moves nowhere: the last position seen still holds.
-    if (!known && paused_) joinSeenAt_.start();
-    if (known) {
-        joinSeen_ = seconds;
-        joinSeenAt_.start();
-    } else if (joinSeen_) {
-        // The following file was decoded to its end before it was heard (a
-        // file shorter than the output's latency): its position is gone, and
-        // the last one seen tells when its first sample is due.
-        seconds = *joinSeen_ + double(joinSeenAt_.nsecsElapsed()) / 1e9;
-        known = true;
+// Sets the running play's end to the moment the file after it is heard.
+void MpvPlayer::ScheduleJoin() {
+    if (playId_ == 0 || paused_ || tail_ != Tail::Join || queue_.empty()) return;
+    // A file too short to be read while libmpv decoded it is heard when the
+    // first later one that was read is (late by no more than its length).
+    std::optional<qint64> due;
+    for (const Following& link : queue_) {
+        if (link.startsAt) due = link.startsAt;
+        if (link.startsAt || !link.decodedToEnd) break;
     }
-    if (known && seconds >= -0.0005) {
-        ReportEnd(NotifyReason::Successful);
-        return;
-    }
-    const int wait = known ? std::clamp(int(-seconds * 1000.0), 1, kJoinPollMs) : 2;
-    QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, joining = next_.id] {
-        if (joining == next_.id) AwaitJoin();
-    });
+    const qint64 left = due ? std::max<qint64>(0, (*due - Now()) / 1000000) : kJoinPollMs;
+    if (due) joinTimer_.start(int(std::min<qint64>(left, kJoinBoundMs)));
+    checkTimer_.start(int(std::clamp<qint64>(left - 1, 1, kJoinPollMs)));
 }
 
 void MpvPlayer::SetPaused(bool paused) {
@@ -520,8 +719,24 @@ void MpvPlayer::SetPaused(bool paused) {
     paused_ = paused;
     watchdog_->SetHeld(paused);
     ++joinBounds_;
-    engine_->SetPause(paused);
-    if (!paused && tail_ == Tail::Join) ArmJoinBound();
+    if (paused) {
+        pausedAt_ = Now();
+        joinTimer_.stop();
+        checkTimer_.stop();
+        engine_->SetPause(true);
+        return;
+    }
+    // What was to be heard after the pause came is heard later by the
+    // pause's length; what was heard before it stays where it was.
+    const qint64 held = Now() - pausedAt_;
+    for (Following& link : queue_)
+        if (link.startsAt && *link.startsAt >= pausedAt_) *link.startsAt += held;
+    if (!startHeld_) engine_->SetPause(false);
+    AskStart();
+    if (tail_ == Tail::Join) {
+        ArmJoinBound();
+        ScheduleJoin();
+    }
 }
 
 std::optional<double> MpvPlayer::Position() const {
@@ -559,8 +774,9 @@ void MpvPlayer::SetDisplay(QWidget* panel) { video_->SetPanel(panel); }
 
 void MpvPlayer::SetDisplayRect(const QRect& area) { video_->SetArea(area); }
 
-// Called when a play starts: the following file is asked for near the end,
-// or at once when the play is short or its length unknown.
+// Called when a play starts with nothing queued behind it: the following
+// file is asked for near the end, or at once when the play is short or its
+// length unknown.
 void MpvPlayer::WatchForNearEnd() {
     nearEndSent_ = false;
     duration_.reset();
@@ -576,12 +792,14 @@ void MpvPlayer::WatchForNearEnd() {
 void MpvPlayer::SignalNearEnd() {
     if (nearEndSent_ || playId_ == 0) return;
     nearEndSent_ = true;
-    if (nearEnd) nearEnd();
+    AskFollower();
 }
 
 void MpvPlayer::ReportEnd(NotifyReason reason) {
     playId_ = 0;
     tail_ = Tail::None;
+    joinTimer_.stop();
+    checkTimer_.stop();
     watchdog_->Stop();
     if (ended) ended(reason);
 }

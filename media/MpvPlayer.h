@@ -15,18 +15,25 @@
 // place, OnEvent, by the play's playlist entry: every play has its own
 // entry, so an end that belongs to an earlier play is never taken for it.
 //
-// Joins. While a play runs, Append queues the following file in libmpv's
-// own playlist. With gapless audio libmpv decodes it straight after the
-// running file, into the same output, at one fixed format: the join is
-// sample-exact. The running play's end is reported when the following
-// file's first sample is heard (its audio position reaches 0); the
-// following file then plays on, unclaimed, until its owner's Open takes it
-// over (TakeOver) and Play arms it. Whether the following file is still
-// wanted is asked again (`stillWanted`) at every watchdog tick and while the
-// join approaches: a file that is no longer wanted is removed before it
-// sounds (if it has been decoded into the output already, the running
-// file's last fraction of a second is cut with it, so that nothing of a
-// wrong file is ever heard).
+// Joins. While a play runs, Append queues the files that follow it in
+// libmpv's own playlist, as many as are short enough to pass before the
+// output would run dry. With gapless audio libmpv decodes each straight
+// after the one before, into the same output, at one fixed format: the
+// joins are sample-exact. libmpv picks the next playlist entry only once a
+// hook of ours (after each file's end) lets it go on: when nothing is queued
+// behind the file that ended, the owner is asked for what follows while
+// the output still plays the sound already decoded, so a file of any length,
+// even one of no samples, is followed in time. The running play's end is
+// reported when the following file's first sample is heard (the moment is
+// read from its audio position while libmpv decodes it, and a timer set to
+// it); the following file then plays on, unclaimed, until its owner's Open
+// takes it over (TakeOver) and Play arms it. Whether each queued file is
+// still wanted is asked again (`stillWanted`) at every watchdog tick and
+// before it enters the output: a file that is no longer wanted is removed
+// before it sounds (if it has been decoded into the output already, the
+// running file's last fraction of a second is cut with it, so that nothing
+// of a wrong file is ever heard). A queued file that fails to load ends the
+// chain there: nothing queued after it is heard.
 
 #include "EngineSource.h"
 #include "MediaDevice.h"
@@ -37,8 +44,11 @@
 #include <QSize>
 #include <QString>
 
+#include <QTimer>
+
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,18 +89,19 @@ public:
     // Unloads the open file. No end report. Nothing when nothing is open.
     void Close();
 
-    // Queues `source` (the file `name`) to follow the running play without
-    // a gap. False when no audio-only play is running or a following file is
-    // queued already.
+    // Queues `source` (the file `name`) behind the running play and the files
+    // queued after it, to follow without a gap. False when no audio-only play
+    // is running or nothing more can follow (the last queued file has ended
+    // and libmpv went on, or it failed).
     bool Append(EngineSource source, const void* owner, const QString& name, std::function<bool()> stillWanted);
 
     // Queues a moment of silence behind the running play when nothing else
     // will follow it, so that its end is found as precisely as a join's.
     bool AppendSilence();
 
-    // Makes the queued following file, now playing, the open file of
-    // `owner`: true when it is the file `name`, the running play's end has
-    // been reported and the file has not failed.
+    // Makes the first queued file, now playing, the open file of `owner`:
+    // true when it is the file `name`, the running play's end has been
+    // reported and the file has loaded. The files queued after it stay.
     bool TakeOver(const void* owner, const QString& name);
 
     // Holds the running play where it is: the output stops and keeps what
@@ -108,6 +119,8 @@ public:
     std::optional<double> Duration() const { return open_ ? length_ : std::nullopt; }
     // Linear in amplitude, 0 to 1; holds for every later file.
     void SetVolume(double gain);
+    // How many files queued behind the running play are still to come.
+    int QueuedFiles() const;
 
     bool IsOpenBy(const void* owner) const { return open_ && owner_ == owner; }
     bool HasVideo() const { return open_ && hasVideo_; }
@@ -118,8 +131,10 @@ public:
 
     // Called on the window thread when a play ends by itself.
     std::function<void(NotifyReason)> ended;
-    // Called on the window thread once a play is near its end (at once
-    // when it is short): the time to queue what follows it.
+    // Called on the window thread when the last file queued (or the running
+    // play, when none is) nears its end: at once when it is short, and at
+    // the latest when libmpv has decoded it to its end. The time to queue
+    // what follows it (Append or AppendSilence).
     std::function<void()> nearEnd;
 
     // Bounds; the defaults are what the program uses, tests shorten them.
@@ -137,12 +152,20 @@ private:
     void OnStall();
     void Halt();
     void CheckFollowing();
-    void AwaitJoin();
-    void OnJoinPosition(double seconds, bool known);
+    void DropFrom(std::size_t index);
+    void OnHook(std::uint64_t hook);
+    void ContinueHook();
+    void AskFollower();
+    void AskStart();
+    void ScheduleJoin();
+    void EndDecoding();
     void WatchForNearEnd();
     void SignalNearEnd();
     void ArmJoinBound();
     std::optional<double> ReadLength(const EngineSource& source);
+    void ReleaseStart();
+    std::uint64_t FrontierId() const;
+    qint64 Now() const { return clock_.nsecsElapsed(); }
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
@@ -161,6 +184,7 @@ private:
     std::optional<double> length_;    // of the open file, when known
     bool paused_ = false;             // the running play is held
     std::optional<double> heldAt_;    // its position when the pause came
+    qint64 pausedAt_ = 0;             // when the pause came (Now's clock)
     unsigned joinBounds_ = 0;         // counts armings of the join bound: only the last one counts
 
     // What the events have told about the playlist entries. Recorded by
@@ -193,10 +217,10 @@ private:
     bool decodedToEnd_ = false;       // the open file's decoding ended while nobody played it (taken over)
     bool drained_ = false;            // ... and its sound has ended too
 
-    // The following file, queued behind the running play.
+    // The files queued behind the running play, in playlist order.
     struct Following {
-        std::uint64_t id = 0;         // 0 when none
-        const void* owner = nullptr;
+        std::uint64_t id = 0;
+        const void* owner = nullptr;  // null for the closing silence
         QString name;
         EngineSource source;
         std::function<bool()> stillWanted;
@@ -204,12 +228,26 @@ private:
         bool loaded = false;          // and has loaded it
         bool decodedToEnd = false;
         bool drained = false;         // decoded to the end and heard to the end
-        bool failed = false;
+        bool failed = false;          // did not load
+        std::optional<qint64> startsAt;  // when its first sample is heard (Now's clock)
     };
-    Following next_;
+    std::deque<Following> queue_;
+    Following* Find(std::uint64_t id);
     std::uint64_t droppedId_ = 0;     // a following file removed before it started
-    std::optional<double> joinSeen_;  // the following file's last audio position seen
-    QElapsedTimer joinSeenAt_;
+    std::uint64_t endedId_ = 0;       // the entry of the last END_FILE
+    std::uint64_t askedFor_ = 0;      // the entry whose follower the owner was asked for
+    bool closed_ = true;              // nothing more may be queued behind the running play
+    std::uint64_t heldHook_ = 0;      // a hook held until the owner names what follows
+    bool askingStart_ = false;        // an audio position question is out
+    bool openShort_ = false;          // the open file is short (or of unknown length) and has no video
+    double openLength_ = 0.0;         // its length in seconds, 0 when unknown
+    double heldAhead_ = 0.0;          // sound ready while the start is held, in seconds
+    bool startHeld_ = false;          // played, but held paused until what follows is queued
+    QElapsedTimer clock_;
+    QTimer joinTimer_;                // fires when the following file's first sample is heard
+    QTimer checkTimer_;               // asks whether the following file is still wanted as the join nears
+    QTimer holdTimer_;                // bounds the wait for the owner's answer
+    QTimer trimTimer_;                // hands freed heap back once nothing is open
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
 };

@@ -39,9 +39,11 @@ void TMediaPlayer::Open() {
     // standard input to a media library).
     MediaDevice* device = provider_->DeviceFor(MediaKinds::DeviceForPath(fileName_));
     const QString absolute = fileName_.isEmpty() ? QString() : AbsoluteFileName(fileName_);
-    const QString prepared = std::exchange(prepared_, QString());
-    if (device && !absolute.isEmpty() && absolute == prepared && !playing_ && device->TakeOver(absolute)) {
-        // The prepared file has been playing since the previous one ended.
+    const bool next = !prepared_.empty() && prepared_.front().absolute == absolute;
+    if (device && !absolute.isEmpty() && next && !playing_ && device->TakeOver(absolute)) {
+        // The prepared file has been playing since the previous one ended;
+        // the files prepared after it stay.
+        prepared_.pop_front();
         if (device_ && device_ != device) {
             device_->Finished = nullptr;
             device_->NearEnd = nullptr;
@@ -151,17 +153,22 @@ void TMediaPlayer::EndPlay(NotifyReason reason) {
 }
 
 void TMediaPlayer::PrepareFollowing() {
-    if (!playing_ || !device_ || !prepared_.isEmpty()) return;
-    const QString next = following_ ? following_() : QString();
+    // Between a play's end and the next Open the files prepared still play on.
+    if (!device_ || (!playing_ && prepared_.empty())) return;
+    // Files the device dropped (no longer wanted) are no longer counted.
+    prepared_.resize(std::min(prepared_.size(), std::size_t(std::max(device_->PreparedCount(), 0))));
+    const int ahead = int(prepared_.size()) + 1;
+    const QString next = following_ ? following_(ahead) : QString();
     // A picture is shown and sized by the window before it plays: a video
     // entry always opens anew, once the sound before it has ended.
     const bool joinable = !next.isEmpty() && !MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(next));
     MediaDevice* device = joinable ? provider_->DeviceFor(MediaKinds::DeviceForPath(next)) : nullptr;
     if (device) {
         const QString absolute = AbsoluteFileName(next);
+        const quint64 serial = ++preparedSerial_;
         try {
-            if (device->PrepareNext(absolute, [this, absolute] { return StillFollows(absolute); })) {
-                prepared_ = absolute;
+            if (device->PrepareNext(absolute, [this, serial] { return StillFollows(serial); })) {
+                prepared_.push_back(Prepared{absolute, serial});
                 return;
             }
         } catch (const std::exception&) {
@@ -172,10 +179,12 @@ void TMediaPlayer::PrepareFollowing() {
     device_->PrepareEnd();
 }
 
-bool TMediaPlayer::StillFollows(const QString& absolute) const {
-    if (!following_) return false;
-    const QString next = following_();
-    return !next.isEmpty() && AbsoluteFileName(next) == absolute;
+bool TMediaPlayer::StillFollows(quint64 serial) const {
+    const auto found = std::find_if(prepared_.begin(), prepared_.end(),
+                                    [serial](const Prepared& p) { return p.serial == serial; });
+    if (!following_ || found == prepared_.end()) return false;
+    const QString next = following_(int(found - prepared_.begin()) + 1);
+    return !next.isEmpty() && AbsoluteFileName(next) == found->absolute;
 }
 
 void TMediaPlayer::Post(NotifyReason reason) {

@@ -23,15 +23,17 @@
 //    new play starts is delivered before that play begins, never after: an
 //    old play's notification can never be taken for the new one's.
 //  * Joins: once each play is near its end (at once for a short one), the
-//    component asks its owner which file follows (SetFollowing; the run answers by reading its list by
-//    position at that moment) and has the device prepare it. When the next
-//    Open names exactly that file once the play before it has ended, the
-//    prepared file, already playing since the previous sound ended, is
-//    taken over: Open returns at once and Play arms its end. Anything else
-//    (another name, a stop, a close) drops what was prepared without a
-//    sound. The owner is asked again until the join, so a list that changes
-//    meanwhile is followed; a prepared file the owner no longer names is
-//    never heard.
+//    component asks its owner which file follows (SetFollowing; the run
+//    answers by reading its list by position at that moment) and has the
+//    device prepare it; while the files prepared are short, it asks for the
+//    one after them in turn, so a run of short files is prepared as far
+//    ahead as the sound already decoded reaches. When the next Open names
+//    exactly the first prepared file once the play before it has ended, that
+//    file, already playing since the previous sound ended, is taken over:
+//    Open returns at once and Play arms its end. Anything else (another name,
+//    a stop, a close) drops everything prepared without a sound. The owner
+//    is asked again until each join, so a list that changes meanwhile is
+//    followed; a prepared file the owner no longer names is never heard.
 //  * Pause holds the running play where it is (its sound stops, a picture
 //    stays); Resume goes on from the same sample. A paused play has not
 //    ended: its one notification comes when it ends after Resume, or when
@@ -103,9 +105,10 @@ public:
     TRect DisplayRect() const;
     void SetDisplayRect(const TRect& area);
 
-    // The file that would follow the running play, or "" when none would;
-    // asked near the end of each play and again until it ends.
-    void SetFollowing(std::function<QString()> following) { following_ = std::move(following); }
+    // The file `ahead` places after the running play (1: the next one), or
+    // "" when none would; asked near the end of each play and again until
+    // it ends.
+    void SetFollowing(std::function<QString(int ahead)> following) { following_ = std::move(following); }
 
     // Replaces the real devices (tests). Takes ownership; must be called
     // while nothing is open.
@@ -123,7 +126,7 @@ private:
     void Post(NotifyReason reason);
     void DeliverPending();
     void PrepareFollowing();
-    bool StillFollows(const QString& absolute) const;
+    bool StillFollows(quint64 serial) const;
 
     QString fileName_;
     QPointer<QWidget> display_;      // belongs to another window, which may go first
@@ -134,9 +137,15 @@ private:
     std::deque<NotifyReason> pending_;
     bool drainQueued_ = false;
     QString error_;
-    std::function<QString()> following_;
-    QString prepared_;               // absolute path of the file prepared to follow, "" when none
     double volume_ = 1.0;
+    std::function<QString(int)> following_;
+    // The files prepared to follow the running play, in order.
+    struct Prepared {
+        QString absolute;
+        quint64 serial = 0;
+    };
+    std::deque<Prepared> prepared_;
+    quint64 preparedSerial_ = 0;
 };
 
 // The devices of this machine: libmpv for sampled audio and video, FluidSynth

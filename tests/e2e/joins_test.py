@@ -4,15 +4,21 @@ window in a private X server, with libmpv and FluidSynth, into a private
 PulseAudio null sink whose output is recorded and dated sample by sample;
 the X events of its windows are dated on the same clock.
 
-Seven runs, one table of joins:
+Nine runs, one table of joins:
   continuous  3 WAV + 3 MP3 pieces of one 440 Hz tone: silence and time
               lost or inserted at WAV→WAV, WAV→MP3 and MP3→MP3 joins
+  short       pieces of one tone shorter than what the output holds:
+              10 x 0.1 s WAV, 10 x 0.25 s WAV, 5 x 20 ms WAV, one frame and
+              a header-only WAV each between 0.5 s pieces, 10 x 0.1 s MP3:
+              silence and time lost or inserted at each kind of join
   formats     44.1 kHz, 48 kHz, mono, stereo, 8 kHz, then a 10 kHz tone at
               44.1 kHz that must keep its pitch
-  midi        a WAV and two organ songs: dead silence (-60 dB) at the joins
+  midi        a WAV, two organ songs and two 0.2 s ones: dead silence
+              (-60 dB) at the joins
   video       WAV, AVI, WAV, an unplayable entry, WAV: the picture appears
               once the first WAV has been heard, the message for the bad
               entry once the WAV before it has, and nothing after it plays
+  shortvideo  a 0.2 s AVI between two WAVs (video entries open anew)
   stop, next, directory change
               within the last 200 ms of an entry: nothing of the file that
               was to follow is heard unless the run still goes there
@@ -39,6 +45,29 @@ CLOCK_TOLERANCE = 0.03
 # How long before an entry's end the stop, next and directory clicks land (s).
 BEFORE_END = 0.12
 SECOND = 1.0  # length of the tones in the stop/next/directory runs
+
+# The short run: pieces of one tone, (count, seconds, extension, kind).
+SHORT = [(10, 0.1, "wav", "0.1 s WAV"), (10, 0.25, "wav", "0.25 s WAV"), (5, 0.02, "wav", "20 ms WAV"),
+         (1, 0.5, "wav", "WAV"), (1, 1 / 44100, "wav", "one frame"), (1, 0.5, "wav", "WAV"),
+         (1, 0.0, "wav", "header only"), (1, 0.5, "wav", "WAV"), (10, 0.1, "mp3", "0.1 s MP3")]
+TINY = ("one frame", "header only")
+
+
+def short_pieces():
+    out = []
+    for count, seconds, ext, kind in SHORT:
+        out += [(f"{len(out) + i:02d}.{ext}", seconds, kind) for i in range(count)]
+    return out
+
+
+def short_join_kind(a, b):
+    """The kind of entry a join of the short run is charged to: the tiny
+    entry on either side, else the later entry (the earlier one when the
+    later is a plain 0.5 s piece)."""
+    if a.fmt in TINY:
+        return a.fmt
+    return b.fmt if b.fmt != "WAV" else a.fmt
+
 
 # Rows of the directory list, in main-window client coordinates.
 DIR_LIST = (8, 32, 16)  # left, top, row height
@@ -85,9 +114,14 @@ class Runs:
         self.entries["continuous"] = joins.make_continuous(
             os.path.join(r, "continuous"), ["0.wav", "1.wav", "2.wav", "3.mp3", "4.mp3", "5.mp3"])
         self.entries["formats"] = joins.make_formats(os.path.join(r, "formats"))
+        self.entries["short"] = joins.make_pieces(os.path.join(r, "short"), short_pieces())
         self.entries["midi"] = joins.make_folder(os.path.join(r, "midi"), [
             Entry("0.wav", "tone", fmt="WAV"), Entry("1.mid", "song", 1.0, fmt="MIDI"),
-            Entry("2.mid", "song", 1.0, fmt="MIDI")])
+            Entry("2.mid", "song", 1.0, fmt="MIDI"), Entry("3.mid", "song", 0.2, fmt="0.2 s MIDI"),
+            Entry("4.mid", "song", 0.2, fmt="0.2 s MIDI")])
+        self.entries["shortvideo"] = joins.make_folder(os.path.join(r, "shortvideo"), [
+            Entry("1.wav", "tone", fmt="WAV"), Entry("2.avi", "video", 0.2, freq=660, fmt="0.2 s AVI"),
+            Entry("3.wav", "tone", freq=880, fmt="WAV")])
         self.entries["video"] = joins.make_folder(os.path.join(r, "video"), [
             Entry("1.wav", "tone", fmt="audio"), Entry("2.avi", "video", freq=660, fmt="video"),
             Entry("3.wav", "tone", fmt="audio"), Entry("4.avi", "bad"), Entry("5.wav", "tone", freq=880)])
@@ -99,8 +133,10 @@ class Runs:
 
     def play_all(self):
         self.run("continuous")
+        self.run("short")
         self.run("formats")
         self.run("midi")
+        self.run("shortvideo")
 
         def bad_entry(p, rec):
             joins.wait_box(p)  # the bad entry's message
@@ -179,15 +215,15 @@ def silences(name, dead=False):
     return out
 
 
-def alignment(name):
+def alignment(name, label=lambda a, b: f"{a.fmt}→{b.fmt}"):
     """{join label: [(silence ms, moved ms)]} and the whole alignment."""
     result, entries = RUNS.results[name], RUNS.entries[name]
-    al = joins.align_continuous(result.x, len(entries))
+    al = joins.align_continuous(result.x, len(entries), lengths=[e.seconds for e in entries])
     out = {}
     if al is None:
         return out, None
     for a, b, v in zip(entries, entries[1:], al.joins):
-        out.setdefault(f"{a.fmt}→{b.fmt}", []).append(v)
+        out.setdefault(label(a, b), []).append(v)
     RUNS.dropouts[name] = [(place, silence) for place, _, silence in al.dropouts]
     return out, al
 
@@ -234,6 +270,17 @@ def table():
     add("pieces heard alone: heard short (largest)", max(al.short_pieces, default=0), 1)
     add("whole run heard short (stream start included; no limit)", al.missing, float("inf"))
 
+    s, al = alignment("short", short_join_kind)
+    if al is None:
+        rows.append(("short pieces heard", "nothing", "", False))
+    for kind in dict.fromkeys(k for _, _, _, k in SHORT if k != "WAV"):
+        found = s.get(kind, [])
+        add(f"short, joins of {kind}: silence", max((v[0] for v in found), default=None), 1)
+        add(f"short, joins of {kind}: lost/inserted (largest)",
+            abs(worst([v[1] for v in found])) if found else None, 1)
+    if al is not None:
+        add("short: whole run heard short (stream start included; no limit)", al.missing, float("inf"))
+
     f = silences("formats")
     add("WAV 44.1→48 kHz silence", max(f["44.1k st→48k st"]), 1)
     add("WAV 48 kHz stereo→44.1 kHz mono silence", max(f["48k st→44.1k mono"]), 1)
@@ -247,6 +294,11 @@ def table():
     m = silences("midi", dead=True)
     add("WAV→MIDI dead silence", max(m["WAV→MIDI"]), 20)
     add("MIDI→MIDI dead silence", max(m["MIDI→MIDI"]), 20)
+    add("MIDI→0.2 s MIDI→0.2 s MIDI dead silence", max(m["MIDI→0.2 s MIDI"] + m["0.2 s MIDI→0.2 s MIDI"]), 20)
+
+    sv = silences("shortvideo")
+    add("WAV→0.2 s AVI silence (video opens anew; no limit)", max(sv["WAV→0.2 s AVI"]), float("inf"))
+    add("0.2 s AVI→WAV silence (video opens anew; no limit)", max(sv["0.2 s AVI→WAV"]), float("inf"))
 
     v = RUNS.results["video"]
     vs = silences("video")
@@ -262,8 +314,8 @@ def table():
     after_bad = span_seconds(heard_spans("video", [440, 660, 880])[880])
     add("bad entry: the entry after it heard", 1000 * after_bad, 0, fmt="{:.0f}")
 
-    for name, dead in (("continuous", False), ("formats", False), ("midi", True), ("next", False),
-                       ("dirchange", False)):
+    for name, dead in (("continuous", False), ("short", False), ("formats", False), ("midi", True),
+                       ("shortvideo", False), ("next", False), ("dirchange", False)):
         add(f"{name}: last entry still sounding at \"終了\"", 1000 * end_box_lead(name, dead),
             1000 * CLOCK_TOLERANCE, fmt="{:+.0f}")
 

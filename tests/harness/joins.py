@@ -193,6 +193,26 @@ def make_continuous(folder, names):
     return entries
 
 
+def make_pieces(folder, pieces):
+    """A folder of pieces of different lengths cut from one continuous tone
+    at whole samples: `pieces` is [(name, seconds, fmt)]; a piece may be a
+    single frame or none at all (a WAV header alone). Returns the entries."""
+    os.makedirs(folder, exist_ok=True)
+    bounds = piece_bounds([seconds for _, seconds, _ in pieces])
+    whole = sine(TONE_HZ, bounds[-1] / RATE)
+    entries = []
+    for (name, seconds, fmt), a, b in zip(pieces, bounds, bounds[1:]):
+        e = Entry(name, "tone", seconds, fmt=fmt)
+        make_entry(folder, e, whole[a:b])
+        entries.append(e)
+    return entries
+
+
+def piece_bounds(lengths, rate=RATE):
+    """Sample positions where pieces of `lengths` s begin, and the end."""
+    return [int(round(t * rate)) for t in np.concatenate([[0.0], np.cumsum(lengths)])]
+
+
 def make_formats(folder):
     """Tones whose rate and channels change from file to file; the last is
     a 10 kHz tone at 44.1 kHz after an 8 kHz file, which only keeps its
@@ -456,14 +476,15 @@ class Alignment:
         self.missing, self.short_pieces = missing, short_pieces
 
 
-def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE):
+def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE, lengths=None):
     """Follows the tone's phase through the recording in 10 ms windows. Where
     sound resumes after a silence, or the phase jumps inside sound, the
     recording has moved against the tone: the move is the silence's length
     corrected to the phase (exact to a fraction of a sample), or the jump
     itself (known only up to whole cycles: a loss of whole cycles without
     silence is not seen). Each move is placed in the unsplit tone and
-    charged to the join it lies near, or else to the piece it lies in."""
+    charged to the join it lies near, or else to the piece it lies in.
+    Pieces are `piece` s each, or of the `lengths` given (s)."""
     mono = x[:, 0]
     period = rate / freq
     omega = 2 * np.pi * freq / rate
@@ -514,22 +535,29 @@ def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE):
             if abs(value - offset) > 5:
                 moves.append((c, value - offset, 0))
                 offset = value
-    n = piece * rate
+    bounds = np.array(piece_bounds(lengths if lengths is not None else [piece] * count, rate), dtype=float)
+    sizes = np.diff(bounds)
     joins = [[0, 0.0] for _ in range(count - 1)]
     dropouts = []
     shift = start_offset
     for at, moved, silence in moves:
         place = at - shift  # where in the unsplit tone
-        k = int(round(place / n))
-        if 1 <= k < count and abs(place - k * n) <= JOIN_REACH * rate / 1000:
+        k = int(np.argmin(np.abs(bounds[1:-1] - place))) + 1 if count > 1 else 0
+        if 1 <= k < count and abs(place - bounds[k]) <= JOIN_REACH * rate / 1000:
             joins[k - 1][0] += silence
             joins[k - 1][1] += 1000 * moved / rate
         else:
             dropouts.append((1000 * place / rate, 1000 * moved / rate, silence))
         shift += moved
     heard = sum(b - a for a, b in stretches)
-    missing = 1000 * (count * n - heard) / rate
-    short = [1000 * (n - (b - a)) / rate for a, b in stretches if abs(b - a - n) <= JOIN_REACH * rate / 1000]
+    missing = 1000 * (bounds[-1] - heard) / rate
+    reach = JOIN_REACH * rate / 1000
+    short = []
+    for a, b in stretches:
+        near = sizes[np.abs(sizes - (b - a)) <= reach]
+        if len(near):
+            n = near[np.argmin(np.abs(near - (b - a)))]
+            short.append(1000 * (n - (b - a)) / rate)
     return Alignment([tuple(j) for j in joins], dropouts, missing, short)
 
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -253,27 +255,38 @@ namespace {
 
 // A run over `files` as the window drives one: each notification opens and
 // plays the next file, and the owner answers which file follows from its
-// position. Returns the reasons of the notifications that came.
+// position. Returns the reasons of the notifications that came; `ended`
+// receives the file whose play each one ended, and `halted` the position of
+// a file that failed to open (the run halts there, as the window's does).
 Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
-                 const std::function<void(int)>& onStart = {}) {
+                 const std::function<void(int)>& onStart = {}, QStringList* ended = nullptr,
+                 int* halted = nullptr) {
     int at = 0;
     Reasons reasons;
-    player.SetFollowing([&] { return at + 1 < files.size() ? files[at + 1] : QString(); });
+    int expected = int(files.size());
+    player.SetFollowing([&](int ahead) { return at + ahead < files.size() ? files[at + ahead] : QString(); });
     auto start = [&] {
         player.SetFileName(files[at]);
-        player.Open();
+        try {
+            player.Open();
+        } catch (const Exception&) {
+            if (halted) *halted = at;
+            expected = at;
+            return;
+        }
         player.Play();
         if (onStart) onStart(at);
     };
     QObject context;
     QObject::connect(&player, &TMediaPlayer::Notify, &context, [&](NotifyReason reason) {
         reasons.push_back(reason);
+        if (ended) ended->push_back(player.FileName());
         if (++at < files.size()) start();
     });
     start();
     QElapsedTimer clock;
     clock.start();
-    while (int(reasons.size()) < files.size() && clock.elapsed() < timeoutMs)
+    while (int(reasons.size()) < expected && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     // Nothing more may follow.
     const qint64 settle = clock.elapsed() + 500;
@@ -283,18 +296,97 @@ Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
     return reasons;
 }
 
-QString Tone(const QString& dir, const QString& name, const char* format) {
+QString Tone(const QString& dir, const QString& name, const char* format, double seconds = 0.4) {
     const QString path = dir + QLatin1Char('/') + name;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                                        "sine=frequency=440:duration=0.4"} +
+                                                        QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)} +
                                                QString::fromLatin1(format).split(QLatin1Char(' ')) + QStringList{path});
     EXPECT_TRUE(ffmpeg.waitForFinished(20000));
     EXPECT_EQ(ffmpeg.exitCode(), 0);
     return path;
 }
 
+// A 16-bit stereo WAV of `frames` frames of a 440 Hz tone (none: a header
+// and nothing else).
+QString ShortWav(const QString& dir, const QString& name, int frames) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        for (int channel = 0; channel < 2; ++channel) data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    auto le = [](QByteArray& out, quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+    };
+    QByteArray wav = "RIFF";
+    le(wav, 36 + quint32(data.size()), 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2);
+    le(wav, 2, 2);
+    le(wav, 44100, 4);
+    le(wav, 44100 * 4, 4);
+    le(wav, 4, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, quint32(data.size()), 4);
+    WriteFile(QFile::encodeName(path), wav + data);
+    return path;
+}
+
 } // namespace
+
+TEST_F(MediaContract, ShortEntriesJoinedEachEndOnceInOrder) {
+    // Entries shorter than the sound libmpv decodes ahead, down to one frame
+    // and to none at all, are queued several at a time: each play still
+    // ends once, in the order of the run, with a stop in the middle too.
+    const QString dir = ScratchDir();
+    QStringList files;
+    for (int i = 0; i < 4; ++i) files << ShortWav(dir, QStringLiteral("a%1.wav").arg(i), 4410);
+    files << ShortWav(dir, QStringLiteral("frame.wav"), 1) << ShortWav(dir, QStringLiteral("empty.wav"), 0)
+          << ShortWav(dir, QStringLiteral("b.wav"), 882) << Tone(dir, "c.mp3", "-ar 44100 -ac 2", 0.1)
+          << Fixture(QStringLiteral("song.mid")) << ShortWav(dir, QStringLiteral("d.wav"), 882)
+          << ShortWav(dir, QStringLiteral("e.wav"), 11025);
+    for (const int stopAt : {-1, 2, 5}) {
+        SCOPED_TRACE(stopAt);
+        QStringList ended;
+        const Reasons reasons = RunChain(
+            player, files, 20000,
+            [&](int at) {
+                if (at == stopAt) QTimer::singleShot(30, &player, [&] { player.Stop(); });
+            },
+            &ended);
+        ASSERT_EQ(reasons.size(), std::size_t(files.size()));
+        EXPECT_EQ(ended, files);
+        // The stop lands on the play running 30 ms after entry `stopAt`
+        // began: that one, or a later one when the entries are that short.
+        const auto aborted = std::find(reasons.begin(), reasons.end(), NotifyReason::Aborted);
+        if (stopAt >= 0) {
+            ASSERT_NE(aborted, reasons.end());
+            EXPECT_GE(aborted - reasons.begin(), stopAt);
+        }
+        EXPECT_EQ(std::count(reasons.begin(), reasons.end(), NotifyReason::Successful),
+                  std::ptrdiff_t(files.size()) - (stopAt >= 0 ? 1 : 0));
+    }
+}
+
+TEST_F(MediaContract, BadEntryAmongShortOnesHaltsTheChainThere) {
+    // A file that cannot be played, prepared behind short ones, is never
+    // skipped: the plays before it end, then its own open fails.
+    const QString dir = ScratchDir();
+    QStringList files;
+    for (int i = 0; i < 3; ++i) files << ShortWav(dir, QStringLiteral("a%1.wav").arg(i), 4410);
+    const QString bad = dir + QStringLiteral("/bad.wav");
+    WriteFile(QFile::encodeName(bad), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunkjunk", 24));
+    files << bad << ShortWav(dir, QStringLiteral("after.wav"), 4410);
+    int halted = -1;
+    QStringList ended;
+    const Reasons reasons = RunChain(player, files, 20000, {}, &ended, &halted);
+    EXPECT_EQ(halted, 3);
+    EXPECT_EQ(reasons, Reasons(3, NotifyReason::Successful));
+    EXPECT_EQ(ended, files.mid(0, 3));
+}
 
 TEST_F(MediaContract, JoinedPlaysEachEndOnceAcrossRateAndChannelChanges) {
     // libmpv's gapless mode has hung on a change of sample rate in some
