@@ -3,6 +3,7 @@
 #   scripts/windows/deps-tree.sh          print its prefix; unpack the prebuilt
 #                                         archive first when only that exists;
 #                                         exit 1 with a reason when neither does
+#   scripts/windows/deps-tree.sh --status   one line: whether the tree is there
 #   scripts/windows/deps-tree.sh --pack OUT.tar.xz
 #                                         pack the built tree for others
 # The archive is looked for at ../shared/windows-deps/windows-deps-<key>.tar.xz
@@ -20,6 +21,18 @@ relocate() {
   grep -rlIF --null "$from" "$to" | xargs -0 -r sed -i "s|$from|$to|g"
   echo "$to" >"$to/.built-in"
 }
+
+# One line for `make test`: whether the Windows test under Wine can run.
+if [ "${1:-}" = "--status" ]; then
+  if [ -f "$deps_prefix/.complete" ]; then
+    echo "windows_wine: runs, Windows dependency tree at $deps_prefix"
+  elif [ -f "$archive" ]; then
+    echo "windows_wine: runs, Windows dependency tree from $archive"
+  else
+    echo "windows_wine: skipped, no Windows dependency tree (neither $deps_prefix nor $archive; scripts/windows/build-deps.sh builds it in 1-2 hours)"
+  fi
+  exit 0
+fi
 
 if [ "${1:-}" = "--pack" ]; then
   out=${2:?usage: deps-tree.sh --pack OUT.tar.xz}
