@@ -32,5 +32,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# Tests built this way run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64 CACHE STRING "")
+# Tests built this way run under Wine. Debian's wine64 package keeps its
+# loader off PATH.
+find_program(SORVANTA_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(SORVANTA_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SORVANTA_WINE64} CACHE STRING "")
+endif()

@@ -7,15 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <winnetwk.h>
-#else
-#include <cstdlib>
-#include <memory>
-#include <sys/stat.h>
-#endif
-
 bool IsListedFileSystem(const QByteArray& fileSystemType) {
     static constexpr std::array<const char*, 31> kPseudo = {
         "autofs",   "binfmt_misc", "bpf",       "cgroup",    "cgroup2",    "configfs", "debugfs", "devpts",
@@ -94,72 +85,49 @@ QString WindowsDriveCaption(QChar letter, WindowsDriveType type, const QString& 
     return drive + QStringLiteral(" [") + label.toLower() + QLatin1Char(']');
 }
 
-#ifdef Q_OS_WIN
-
-std::vector<Drive> SystemDrives() {
-    std::vector<Drive> drives;
-    const DWORD mask = ::GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
-        if (!(mask & (1u << i))) continue;
-        const QChar letter(char16_t(u'A' + i));
-        const QString root = QString(letter) + QStringLiteral(":\\");
-        const std::wstring rootW = root.toStdWString();
-        WindowsDriveType type;
-        switch (::GetDriveTypeW(rootW.c_str())) {
-        case DRIVE_REMOVABLE: type = WindowsDriveType::Removable; break;
-        case DRIVE_FIXED: type = WindowsDriveType::Fixed; break;
-        case DRIVE_CDROM: type = WindowsDriveType::CdRom; break;
-        case DRIVE_RAMDISK: type = WindowsDriveType::Ram; break;
-        case DRIVE_REMOTE: type = WindowsDriveType::Network; break;
-        default: continue;
-        }
-        QString label;
-        QString networkPath;
-        // Removable drives are not asked for a label: a drive without a
-        // medium would keep the box waiting.
-        if (type != WindowsDriveType::Removable) {
-            wchar_t name[MAX_PATH + 1] = {};
-            if (::GetVolumeInformationW(rootW.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
-                label = QString::fromWCharArray(name);
-        }
-        if (type == WindowsDriveType::Network) {
-            const std::wstring local = QStringLiteral("%1:").arg(letter).toStdWString();
-            wchar_t remote[MAX_PATH + 1] = {};
-            DWORD length = MAX_PATH + 1;
-            if (::WNetGetConnectionW(local.c_str(), remote, &length) == NO_ERROR) networkPath = QString::fromWCharArray(remote);
-        }
-        drives.push_back({root, WindowsDriveCaption(letter, type, label, networkPath)});
-    }
-    return drives;
-}
-
-#else
-
 namespace {
 
-bool IsDirectory(const QString& path) {
-    struct stat st {};
-    return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+WindowsDriveType TypeOf(Platform::DriveKind kind) {
+    switch (kind) {
+    case Platform::DriveKind::Removable: return WindowsDriveType::Removable;
+    case Platform::DriveKind::Fixed: return WindowsDriveType::Fixed;
+    case Platform::DriveKind::CdRom: return WindowsDriveType::CdRom;
+    case Platform::DriveKind::Ram: return WindowsDriveType::Ram;
+    case Platform::DriveKind::Network: return WindowsDriveType::Network;
+    }
+    return WindowsDriveType::Fixed;
 }
 
 QString CanonicalHome() {
-    const QString home = QDir::homePath();
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(EncodeFileName(home).constData(), nullptr), &std::free);
-    return resolved ? DecodeFileName(QByteArray(resolved.get())) : QString();
+    try {
+        return FromNativeFileName(Platform::CanonicalPath(ToNativeFileName(QDir::homePath())));
+    } catch (const Platform::SystemError&) {
+        return QString();
+    }
 }
 
 } // namespace
 
 std::vector<Drive> SystemDrives() {
+    // Drive letters where the system has them (Windows), in letter order.
+    const std::vector<Platform::LogicalDrive> letters = Platform::LogicalDrives();
+    if (!letters.empty()) {
+        std::vector<Drive> drives;
+        for (const Platform::LogicalDrive& d : letters) {
+            const QChar letter(char16_t(d.letter));
+            drives.push_back({QString(letter) + QStringLiteral(":/"),
+                              WindowsDriveCaption(letter, TypeOf(d.kind), FromNativeFileName(d.label),
+                                                  FromNativeFileName(d.networkPath).replace(u'/', u'\\'))});
+        }
+        return drives;
+    }
     std::vector<MountedVolume> volumes;
     for (const QStorageInfo& info : QStorageInfo::mountedVolumes()) {
         if (!info.isValid()) continue;
         const QString root = info.rootPath();
         // Container runtimes bind single files (/etc/hosts) as mounts.
-        if (!IsDirectory(root)) continue;
+        if (FileType(root) != Platform::EntryType::Directory) continue;
         volumes.push_back({root, info.fileSystemType(), info.name(), info.isReady()});
     }
     return BuildDriveList(CanonicalHome(), volumes);
 }
-
-#endif

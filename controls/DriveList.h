@@ -51,6 +51,6 @@ int DriveIndexFor(const std::vector<Drive>& drives, const QString& directory);
 enum class WindowsDriveType { Removable, Fixed, CdRom, Ram, Network };
 QString WindowsDriveCaption(QChar letter, WindowsDriveType type, const QString& label, const QString& networkPath);
 
-// The drives of this machine (reads the mount table or, on Windows, the
-// logical drives).
+// The drives of this machine: the drive letters where the system has them
+// (Windows), else the root, the home directory and the mounted volumes.
 std::vector<Drive> SystemDrives();

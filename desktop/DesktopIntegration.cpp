@@ -1,7 +1,9 @@
 #include "DesktopIntegration.h"
 
 #include "MediaKeys.h"
+#ifdef SORVANTA_DESKTOP_BUS
 #include "MprisService.h"
+#endif
 #include "RemoteControl.h"
 #include "ScreenKeeper.h"
 #include "Unit1.h"
@@ -13,8 +15,11 @@ DesktopIntegration::DesktopIntegration(TForm1* form1)
     // before MPRIS: the screen is taken before the new entry is announced.
     connect(remote_, &RemoteControl::StateChanged, keeper_,
             [this] { keeper_->SetHeld(remote_->State().playing && remote_->State().video); });
-    mpris_ = new MprisService(remote_, this);
-    mpris_->Register();
+#ifdef SORVANTA_DESKTOP_BUS
+    // MPRIS 2 where there is a session bus to offer it on.
+    auto* mpris = new MprisService(remote_, this);
+    mpris->Register();
+#endif
 }
 
 DesktopIntegration::~DesktopIntegration() = default;

@@ -1,12 +1,12 @@
 #pragma once
-// Everything that makes the player part of a Linux desktop, attached to the
-// main window: MPRIS 2 on the session bus, the multimedia keys, and the
-// screen kept on while a video entry plays. Without a session bus, or with
-// the MPRIS name taken, only the bus parts are missing, silently.
+// Everything that makes the player part of the desktop, attached to the
+// main window: the multimedia keys (Qt key events; on Windows Qt turns
+// WM_APPCOMMAND into the same keys), the screen kept on while a video entry
+// plays, and on Linux MPRIS 2 on the session bus. Without a session bus, or
+// with the MPRIS name taken, only the bus parts are missing, silently.
 
 #include <QObject>
 
-class MprisService;
 class RemoteControl;
 class ScreenKeeper;
 class TForm1;
@@ -23,5 +23,4 @@ public:
 private:
     RemoteControl* remote_;
     ScreenKeeper* keeper_;
-    MprisService* mpris_;
 };

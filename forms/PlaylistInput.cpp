@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QSysInfo>
 #include <QTimer>
-#include <sys/stat.h>
 
 namespace {
 
@@ -28,10 +27,11 @@ bool IsLocalHost(const QByteArray& host) {
 enum class Kind { Directory, File, Other };
 
 Kind KindOf(const QString& path) {
-    struct stat st {};
-    if (::stat(EncodeFileName(path).constData(), &st) != 0) return Kind::Other;
-    if (S_ISDIR(st.st_mode)) return Kind::Directory;
-    if (S_ISREG(st.st_mode)) return Kind::File;
+    switch (FileType(path)) {
+    case Platform::EntryType::Directory: return Kind::Directory;
+    case Platform::EntryType::RegularFile: return Kind::File;
+    case Platform::EntryType::Other: break;
+    }
     return Kind::Other;
 }
 

@@ -2,7 +2,9 @@
 // Checks made before a file is handed to a media library: it must be a
 // regular file this process can read. A FIFO, a device, a directory or a
 // missing file then fails at once with the system's reason, instead of
-// blocking a library's open or being read as an endless stream.
+// blocking a library's open or being read as an endless stream. On Windows
+// a name that is a symbolic link or junction is refused as well
+// (Platform::MediaFile in SystemFiles.h).
 
 #include <QByteArray>
 #include <QString>

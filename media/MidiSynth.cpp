@@ -1,7 +1,9 @@
 #include "MidiSynth.h"
 
 #include "Exception.h"
+#include "FileNames.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <fluidsynth.h>
@@ -13,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr int kBlockFrames = 1024;          // rendered per synthesizer call
 // around the threshold for tens of ms, which a listener hears as a gap.)
 constexpr int kSilencePeak = 64;
 constexpr int kDecayBlockFrames = 256;     // about 6 ms: longer than half a period of a low bass note
+
+// Soundfonts looked for beside the program first: where a Windows build
+// carries its own (no system-wide one is there).
+const char* const kBundledSoundFonts[] = {"default-GM.sf2", "default-GM.sf3", "FluidR3_GM.sf2", "FluidR3_GM.sf3"};
 
 // Where the General MIDI soundfont may be, after FluidSynth's own default.
 const char* const kSoundFonts[] = {
@@ -87,6 +92,13 @@ MidiSynth::MidiSynth() {
     // audio played next to it; 0.4 still leaves headroom for dense songs.
     fluid_settings_setnum(settings_, "synth.gain", 0.4);
 
+    // Read here, on the creating thread, not in the background load.
+    if (QCoreApplication::instance()) {
+        const QString programDir = QCoreApplication::applicationDirPath();
+        for (const char* name : kBundledSoundFonts)
+            bundled_.push_back(EncodeFileName(programDir + QLatin1Char('/') + QLatin1String(name)));
+    }
+
     // The synthesizer and its soundfont load in the background (0.1-0.5 s);
     // the first stream opened waits for them. A file can be checked and
     // queued meanwhile, so a MIDI entry joins the entry before it even when
@@ -105,7 +117,7 @@ void MidiSynth::Load() {
         return;
     }
 
-    std::vector<QByteArray> candidates;
+    std::vector<QByteArray> candidates = bundled_;
     char* configured = nullptr;
     if (fluid_settings_dupstr(settings_, "synth.default-soundfont", &configured) == FLUID_OK && configured) {
         if (*configured) candidates.emplace_back(configured);
@@ -116,7 +128,7 @@ void MidiSynth::Load() {
     QElapsedTimer clock;
     clock.start();
     for (const QByteArray& path : candidates) {
-        if (::access(path.constData(), R_OK) != 0) continue;
+        if (FileType(DecodeFileName(path)) != Platform::EntryType::RegularFile) continue;
         if (fluid_synth_sfload(synth_, path.constData(), 1) != FLUID_FAILED) {
             soundFont_ = path;
             break;

@@ -87,6 +87,7 @@ private:
     fluid_settings_t* settings_ = nullptr;
     // Written by the background load only; read after Ready().
     fluid_synth_t* synth_ = nullptr;
+    std::vector<QByteArray> bundled_;  // soundfonts beside the program, looked for first
     QByteArray soundFont_;
     double loadSeconds_ = 0.0;
     QString loadError_;
