@@ -302,7 +302,8 @@ build_mpv() {
   local s
   s=$(source_of mpv)
   meson_build "$s" "$build_root/mpv" --auto-features disabled -Dlibmpv=true -Dcplayer=false \
-    -Dwin32-internal-pthreads=enabled -Dstdatomic=enabled -Dwasapi=enabled -Dzlib=enabled
+    -Dwin32-internal-pthreads=enabled -Dstdatomic=enabled -Dwasapi=enabled -Dzlib=enabled -Dgl=disabled \
+    -Dbuild-date=false
 }
 
 build_libffi() {
