@@ -1,9 +1,10 @@
 #!/bin/bash
 # `make windows-test`, and the windows_wine test of `make test`: the Windows
 # build under Wine, heard through a private PulseAudio server.
-#   scripts/windows/wine-test.sh [--build] OUT
+#   scripts/windows/wine-test.sh [--build | --libmpv-only] OUT
 # OUT is the folder `make windows` gathered into (build-windows); --build
-# runs that step first (CTest does). Without a
+# runs that step first (CTest does); --libmpv-only runs step 1 alone, as
+# soon as the tree has libmpv (Qt takes longest to build). Without a
 # Windows dependency tree (cache or ../shared/windows-deps/) the test cannot
 # build anything: it says so in one line and exits 77, which CTest counts as
 # skipped.
@@ -16,16 +17,18 @@
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
-build_first=0
-if [ "${1:-}" = "--build" ]; then
-  build_first=1
-  shift
-fi
-out=${1:?usage: wine-test.sh [--build] OUT}
+build_first=0 libmpv_only=0
+case "${1:-}" in
+  --build) build_first=1; shift ;;
+  --libmpv-only) libmpv_only=1; shift ;;
+esac
+out=${1:?usage: wine-test.sh [--build | --libmpv-only] OUT}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-if ! prefix=$("$windows_dir/deps-tree.sh" 2>"$out/deps-tree.err"); then
+if [ $libmpv_only -eq 1 ] && [ -f "$deps_prefix/bin/libmpv-2.dll" ]; then
+  prefix=$deps_prefix
+elif ! prefix=$("$windows_dir/deps-tree.sh" 2>"$out/deps-tree.err"); then
   echo "skipped: $(tail -n 1 "$out/deps-tree.err")"
   exit 77
 fi
@@ -122,6 +125,7 @@ for entry in a.wav:440 b.mp3:550 c.avi:660 d.mpg:770 e.dat:880; do
 done
 
 # --- 2. the program -----------------------------------------------------------------
+[ $libmpv_only -eq 1 ] && exit $failed
 stage=$out/sorvanta-windows-x86_64
 if [ -f "$stage/sorvanta.exe" ]; then
   PULSE_ENV_FILE=$work/pulse/env WINE="$wine" \
