@@ -186,6 +186,22 @@ autotools_env() {
   export CPPFLAGS="-I$deps_prefix/include" LDFLAGS="-L$deps_prefix/lib"
 }
 
+# A configure script's build, shared libraries only, out of the source tree.
+autotools_build() {
+  local src=$1 build=$2
+  shift 2
+  rm -rf "$build"
+  mkdir -p "$build"
+  (
+    cd "$build"
+    autotools_env
+    [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi)
+    "$src/configure" --host=$mingw --prefix="$deps_prefix" --enable-shared --disable-static "$@"
+    make -j "$jobs"
+    make install
+  )
+}
+
 # A build that was cut short goes on where it stopped.
 cmake_build() {
   local src=$1 build=$2
@@ -246,20 +262,10 @@ build_harfbuzz() {
 }
 
 build_libass() {
-  local s b=$build_root/libass
+  local s
   s=$(source_of libass)
-  rm -rf "$b"
-  mkdir -p "$b"
-  (
-    cd "$b"
-    autotools_env
-    [ -x "$s/configure" ] || (cd "$s" && autoreconf -fi)
-    "$s/configure" --host=$mingw --prefix="$deps_prefix" --enable-shared --disable-static \
-      --disable-fontconfig --disable-require-system-font-provider --enable-directwrite \
-      --disable-libunibreak
-    make -j "$jobs"
-    make install
-  )
+  autotools_build "$s" "$build_root/libass" --disable-fontconfig \
+    --disable-require-system-font-provider --enable-directwrite --disable-libunibreak
 }
 
 # FFmpeg cut to what the player's formats need: WAV (PCM and ADPCM), MP3,
@@ -307,18 +313,9 @@ build_mpv() {
 }
 
 build_libffi() {
-  local s b=$build_root/libffi
+  local s
   s=$(source_of libffi)
-  rm -rf "$b"
-  mkdir -p "$b"
-  (
-    cd "$b"
-    autotools_env
-    "$s/configure" --host=$mingw --prefix="$deps_prefix" --enable-shared --disable-static \
-      --disable-docs --disable-multi-os-directory
-    make -j "$jobs"
-    make install
-  )
+  autotools_build "$s" "$build_root/libffi" --disable-docs --disable-multi-os-directory
 }
 
 build_pcre2() {
