@@ -4,6 +4,14 @@
 #ifndef SORVANTA_LIBINTL_H
 #define SORVANTA_LIBINTL_H
 
+#include <locale.h>
+
+/* Windows' C library has no LC_MESSAGES; GNU gettext's header adds it with
+ * this value. */
+#ifndef LC_MESSAGES
+#define LC_MESSAGES 1729
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
