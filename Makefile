@@ -1,6 +1,10 @@
 # Two entry points for a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the player
 #   make test  - install what is missing, build, run every test
+#   make windows       - cross-build sorvanta.exe and gather it with every
+#                        library it loads (build-windows/sorvanta-windows-x86_64/
+#                        and .zip); the first run builds the Windows libraries
+#   make windows-test  - that program under Wine, played and checked
 # SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # (into build-sanitize/ so it never mixes with the normal build). Every
 # program of that build carries its sanitizer options and leak suppressions
@@ -16,7 +20,7 @@ BUILD_DIR := build-sanitize
 CMAKE_FLAGS += -DSORVANTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench clean windows windows-test
 
 all: build
 
@@ -33,6 +37,7 @@ run: build
 	$(BUILD_DIR)/app/sorvanta
 
 test: build
+	@scripts/windows/deps-tree.sh --status
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Benchmarks are left out of the normal build to keep `make test` short:
@@ -42,5 +47,14 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_DIR)
 
+# Windows, cross-built here (scripts/windows/; README "Windows").
+WINDOWS_DIR ?= build-windows
+
+windows: deps
+	scripts/windows/make-windows.sh $(WINDOWS_DIR)
+
+windows-test: windows
+	scripts/windows/wine-test.sh $(WINDOWS_DIR)
+
 clean:
-	rm -rf build build-sanitize $(BENCH_DIR)
+	rm -rf build build-sanitize $(BENCH_DIR) $(WINDOWS_DIR)

@@ -17,11 +17,15 @@
 #include <mutex>
 #include <system_error>
 
-// Defined by the devices; present in this binary only when they are linked in.
-#if defined(__GNUC__)
+// Defined by the devices; present in this binary only when they are linked
+// in (tests, benchmarks). An ELF binary resolves the missing weak symbol to
+// null; PE has no weak undefined symbols, so there the devices always come
+// from the plugin.
+#if defined(SORVANTA_WEAK_DEVICES)
 extern "C" DeviceProvider* sorvanta_create_devices() __attribute__((weak));
+static DeviceProvider* (*const linkedDevices)() = sorvanta_create_devices;
 #else
-extern "C" DeviceProvider* sorvanta_create_devices();
+static DeviceProvider* (*const linkedDevices)() = nullptr;
 #endif
 
 namespace {
@@ -78,12 +82,12 @@ std::shared_future<Loaded> PluginLoad() {
 } // namespace
 
 void PreloadDefaultDevices() {
-    if (sorvanta_create_devices) return;
+    if (linkedDevices) return;
     PluginLoad();
 }
 
 std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider() {
-    if (sorvanta_create_devices) return std::unique_ptr<DeviceProvider>(sorvanta_create_devices());
+    if (linkedDevices) return std::unique_ptr<DeviceProvider>(linkedDevices());
     const Loaded& loaded = PluginLoad().get();
     if (!loaded.create) throw Exception(QStringLiteral("The media devices cannot be loaded: %1").arg(loaded.error));
     return std::unique_ptr<DeviceProvider>(loaded.create());

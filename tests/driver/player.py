@@ -18,9 +18,14 @@ CONTROLS = {name: layout.centre(name) for name in layout.GEOMETRY}
 
 class Player:
     def __init__(self, binary, cwd, env=None, timeout=20, scale=1, server=None,
-                 title=MAIN_TITLE, size=layout.MAIN_SIZE):
+                 title=MAIN_TITLE, size=layout.MAIN_SIZE, platform="xcb"):
         """Starts `binary` in `cwd` and waits for its main window: a window
         titled `title` of `size` (in the program's units).
+
+        binary: the program, or a command line (a list) that starts it, such
+        as Wine with a Windows build.
+        platform: the Qt platform plugin to ask for; None leaves the choice
+        to the program (a Windows build has only its own).
 
         scale: the Qt scale factor to run the program at; the main window
         and every click position grow with it.
@@ -36,13 +41,15 @@ class Player:
         environment["QT_SCALE_FACTOR"] = f"{scale:g}"
         environment["DISPLAY"] = self.x.display
         environment.pop("WAYLAND_DISPLAY", None)
-        environment["QT_QPA_PLATFORM"] = "xcb"
+        if platform is not None:
+            environment["QT_QPA_PLATFORM"] = platform
         self.watch = self.proc = None
         self.stderr = tempfile.TemporaryFile()
         try:
             self.watch = Watcher(self.x.display)
             self.started = time.monotonic()
-            self.proc = subprocess.Popen([binary], cwd=cwd, env=environment,
+            command = list(binary) if isinstance(binary, (list, tuple)) else [binary]
+            self.proc = subprocess.Popen(command, cwd=cwd, env=environment,
                                          stdout=subprocess.DEVNULL, stderr=self.stderr)
             self.main = self.watch.wait_for(self._main_window, timeout, "the main window")
         except BaseException:

@@ -1,0 +1,34 @@
+/* The gettext interface without translations: every message is returned as
+ * given. GLib needs a libintl to build; the player shows none of GLib's
+ * messages, so the Windows build carries no message catalogues. */
+#ifndef SORVANTA_LIBINTL_H
+#define SORVANTA_LIBINTL_H
+
+#include <locale.h>
+
+/* Windows' C library has no LC_MESSAGES; GNU gettext's header adds it with
+ * this value. */
+#ifndef LC_MESSAGES
+#define LC_MESSAGES 1729
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+char *gettext(const char *msgid);
+char *dgettext(const char *domain, const char *msgid);
+char *dcgettext(const char *domain, const char *msgid, int category);
+char *ngettext(const char *msgid, const char *msgid_plural, unsigned long n);
+char *dngettext(const char *domain, const char *msgid, const char *msgid_plural, unsigned long n);
+char *dcngettext(const char *domain, const char *msgid, const char *msgid_plural, unsigned long n,
+                 int category);
+char *textdomain(const char *domain);
+char *bindtextdomain(const char *domain, const char *dirname);
+char *bind_textdomain_codeset(const char *domain, const char *codeset);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
