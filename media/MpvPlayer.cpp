@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr int kJoinBoundMs = 1500;
 // to load that file before the running one has been decoded to its end
 // (the output holds up to half a second), with a watchdog tick to spare.
 constexpr double kNearEndSeconds = 2.0;
+// When Warm settles the list of outputs if no output has reported by then.
+constexpr int kWarmBoundMs = 3000;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
@@ -48,6 +51,7 @@ QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error));
 // still holds tens of ms of it.)
 constexpr char kSilenceProtocol[] = "sorvanta-silence";
 const QByteArray kSilenceUrl = QByteArrayLiteral("sorvanta-silence://");
+const QByteArray kSilenceOptions = QByteArrayLiteral("demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams");
 
 const QByteArray& SilenceWav() {
     static const QByteArray wav = [] {
@@ -144,6 +148,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         if (std::string_view(property->name) == "current-ao" && property->format == MPV_FORMAT_STRING) {
             const char* name = *static_cast<char* const*>(property->data);
             if (name) outputs_->Working(name);
+            if (name && *name) EndWarm();  // the output is open: warm enough
         }
         break;
     }
@@ -406,8 +411,30 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
 }
 
 bool MpvPlayer::AppendSilence() {
-    return Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}}, nullptr,
-                  QString(), {});
+    return Append(EngineSource{kSilenceUrl, kSilenceOptions, {}}, nullptr, QString(), {});
+}
+
+void MpvPlayer::Warm() {
+    if (warmed_ || open_) return;
+    warmed_ = true;
+    UseAudioOutput();
+    engine_->SetPause(true);
+    try {
+        warmId_ = engine_->LoadFile(kSilenceUrl, "replace", kSilenceOptions);
+    } catch (const Exception&) {
+        return;  // the first Open meets the same trouble and reports it
+    }
+    QTimer::singleShot(kWarmBoundMs, this, [this] { EndWarm(); });
+}
+
+void MpvPlayer::EndWarm() {
+    const std::uint64_t id = std::exchange(warmId_, 0);
+    // The silence stays loaded, paused: libmpv keeps its sound output open
+    // from one file to the next (gapless audio), so the first file opened
+    // replaces it and plays into an output that is already there. The list
+    // of outputs is settled now, with the one that worked first: a change
+    // at the first Open would make libmpv reopen the output.
+    if (id != 0 && !open_ && loadingId_ == 0 && startedId_ == id) UseAudioOutput();
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {

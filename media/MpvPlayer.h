@@ -79,6 +79,12 @@ public:
     // Unloads the open file. No end report. Nothing when nothing is open.
     void Close();
 
+    // Once, while nothing is open: loads a moment of silence paused, which
+    // opens the sound output (and finds which one works) and brings in the
+    // demuxer and decoder code. It stays loaded, paused, until the first
+    // Open replaces it, so that file finds the output open.
+    void Warm();
+
     // Queues `source` (the file `name`) to follow the running play without
     // a gap. False when no audio-only play is running or a following file is
     // queued already.
@@ -125,6 +131,7 @@ private:
     void OnJoinPosition(double seconds, bool known);
     void WatchForNearEnd();
     void SignalNearEnd();
+    void EndWarm();
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
@@ -190,4 +197,7 @@ private:
     QElapsedTimer joinSeenAt_;
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
+
+    bool warmed_ = false;
+    std::uint64_t warmId_ = 0;        // the silence loaded by Warm, until its output is settled
 };
