@@ -22,8 +22,10 @@
 
 namespace {
 
-// After a run's end, when the heap is handed back to the system.
+// After a run's end, and after the warm-up has begun, when the heap is
+// handed back to the system.
 constexpr std::chrono::milliseconds kTrimDelay{1000};
+constexpr std::chrono::milliseconds kWarmTrimDelay{2000};
 
 class DefaultDeviceProvider : public DeviceProvider {
 public:
@@ -41,6 +43,7 @@ public:
     void Warm() override {
         Start();
         player_->Warm();
+        TrimHeapLater(kWarmTrimDelay);  // what the set-up used and let go of
     }
 
     void RunStarts(bool midi) override {
@@ -54,14 +57,21 @@ public:
 
     void RunEnded() override {
         if (synth_) synth_->Release();
-#if defined(__GLIBC__)
         // What the run's files took (decoders, buffers) goes back to the
-        // system once libmpv's threads have let go of it; glibc would keep it.
-        QTimer::singleShot(kTrimDelay, [] { malloc_trim(0); });
-#endif
+        // system once libmpv's threads have let go of it.
+        TrimHeapLater(kTrimDelay);
     }
 
 private:
+    // glibc keeps freed memory in its arenas, resident, for reuse.
+    static void TrimHeapLater(std::chrono::milliseconds delay) {
+#if defined(__GLIBC__)
+        QTimer::singleShot(delay, [] { malloc_trim(0); });
+#else
+        (void)delay;
+#endif
+    }
+
     void Start() {
         if (player_) return;
         player_ = std::make_unique<MpvPlayer>();
