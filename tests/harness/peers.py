@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import time
 
+from driver.xsession import end_process
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -125,13 +127,7 @@ class IdleMpv:
     def stop(self):
         if self.sock is not None:
             self.sock.close()
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):

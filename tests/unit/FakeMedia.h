@@ -21,6 +21,7 @@ struct FakeMediaScript {
     QString openFile;              // absolute path of the open file, "" when none
     bool playing = false;
     QRect displayRect;
+    QStringList runs;              // what the provider was told: "starts", "starts midi", "ended"
     // Runs at each open, before it succeeds or fails (e.g. to look at the windows).
     std::function<void(const QString&)> onOpen;
 };
@@ -57,6 +58,8 @@ public:
     void SetDisplay(QWidget*) override {}
     void SetDisplayRect(const QRect& area) override { s_->displayRect = area; }
 
+    FakeMediaScript& Script() { return *s_; }
+
     // The current play reaches its end.
     void EndPlay() {
         if (!s_->playing) return;
@@ -72,6 +75,8 @@ class FakeProvider : public DeviceProvider {
 public:
     explicit FakeProvider(FakeDevice* device) : device_(device) {}
     MediaDevice* DeviceFor(MediaKinds::Device) override { return device_; }
+    void RunStarts(bool midi) override { device_->Script().runs << (midi ? "starts midi" : "starts"); }
+    void RunEnded() override { device_->Script().runs << "ended"; }
 
 private:
     FakeDevice* device_;  // owned by the test
