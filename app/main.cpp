@@ -12,8 +12,18 @@
 #include <QPointer>
 #include <clocale>
 #include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 int main(int argc, char* argv[]) {
+#if defined(__GLIBC__)
+    // One heap for all threads. With one per thread (glibc's default), the
+    // heaps of libmpv's threads keep tens of MiB resident after a run, pinned
+    // by a few long-lived blocks, where a single heap gives them back. Small
+    // blocks still come from each thread's own cache, without the lock.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     FormStyle::PrepareFonts();
     // The program reads no arguments of its own; Qt's are left to Qt.
     QApplication app(argc, argv);
