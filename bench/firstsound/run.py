@@ -26,7 +26,7 @@ import time
 
 from driver import Player, XServer
 from harness import joins
-from harness.peers import IdleMpv
+from harness.peers import IdleMpv, bench_arguments
 
 WARM_TARGET_MS = 15
 COLD_TARGET_MS = 60
@@ -94,12 +94,10 @@ def _wait_sound(rec):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write(__doc__)
+    args = bench_arguments(__doc__, 7)
+    if args is None:
         return 2
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    binary = os.path.join(build, "app", "sorvanta")
+    binary, (rounds,) = args
     root = tempfile.mkdtemp(prefix="sorvanta-bench-firstsound-")
     folder = os.path.join(root, "run")
     os.makedirs(folder)

@@ -19,7 +19,7 @@ import time
 from driver import Player, XServer
 from harness import joins
 from harness.joins import Entry
-from harness.peers import IdleMpv, memory_kib
+from harness.peers import IdleMpv, bench_arguments, memory_kib
 
 SETTLE = 3.0   # s after the window is up (or mpv is idle) before idle memory is read
 AFTER = 5.0    # s after a run's end before memory is read again
@@ -75,12 +75,10 @@ def mpv(wavs, server):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write(__doc__)
+    args = bench_arguments(__doc__, 3)
+    if args is None:
         return 2
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    binary = os.path.join(build, "app", "sorvanta")
+    binary, (rounds,) = args
     root = tempfile.mkdtemp(prefix="sorvanta-mem-")
     figures = {"sorvanta": [], "mpv": []}
     try:

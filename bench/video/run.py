@@ -21,7 +21,7 @@ import time
 
 from driver import Player, XServer
 from harness import joins
-from harness.peers import IdleMpv, cpu_seconds, memory_kib, reset_peak
+from harness.peers import IdleMpv, bench_arguments, cpu_seconds, memory_kib, reset_peak
 
 
 def make_vcd(folder, seconds):
@@ -65,13 +65,10 @@ def mpv(path, server, xserver, zoom, seconds):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write(__doc__)
+    args = bench_arguments(__doc__, 5, 10.0)
+    if args is None:
         return 2
-    build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
-    binary = os.path.join(build, "app", "sorvanta")
+    binary, (rounds, seconds) = args
     folder = tempfile.mkdtemp(prefix="sorvanta-bench-video-")
     figures = {}
     try:

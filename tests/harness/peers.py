@@ -8,12 +8,25 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 from driver.xsession import end_process
 
 TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def bench_arguments(usage, *defaults):
+    """A benchmark's command line, BUILD_DIR [NUMBER...]: the program under
+    BUILD_DIR and the numbers (each `defaults` entry's type, its value when
+    not given); None after printing `usage` when BUILD_DIR is missing."""
+    if len(sys.argv) < 2:
+        sys.stderr.write(usage)
+        return None
+    binary = os.path.join(os.path.abspath(sys.argv[1]), "app", "sorvanta")
+    given = sys.argv[2:]
+    return binary, [type(d)(given[i]) if i < len(given) else d for i, d in enumerate(defaults)]
 
 
 def cpu_seconds(pid):
