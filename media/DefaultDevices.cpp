@@ -47,6 +47,7 @@ public:
     }
 
     void RunStarts(bool midi) override {
+        *running_ = true;
         if (!midi) return;
         Start();
         if (!synth_) StartSynth();
@@ -56,6 +57,7 @@ public:
     }
 
     void RunEnded() override {
+        *running_ = false;
         if (synth_) synth_->Release();
         // What the run's files took (decoders, buffers) goes back to the
         // system once libmpv's threads have let go of it.
@@ -63,10 +65,14 @@ public:
     }
 
 private:
-    // glibc keeps freed memory in its arenas, resident, for reuse.
-    static void TrimHeapLater(std::chrono::milliseconds delay) {
+    // glibc keeps freed memory in its arenas, resident, for reuse. Trimming
+    // holds the heap's lock while it hands pages back, which would stall
+    // libmpv's audio thread: it is done only while no run plays.
+    void TrimHeapLater(std::chrono::milliseconds delay) {
 #if defined(__GLIBC__)
-        QTimer::singleShot(delay, [] { malloc_trim(0); });
+        QTimer::singleShot(delay, [running = running_] {
+            if (!*running) malloc_trim(0);
+        });
 #else
         (void)delay;
 #endif
@@ -96,6 +102,8 @@ private:
     std::unique_ptr<MpvPlayer> player_;
     std::unique_ptr<EngineDevice> sampled_;
     std::unique_ptr<EngineDevice> midi_;
+    // Whether a run is playing; shared with the trims still pending.
+    std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
 };
 
 } // namespace

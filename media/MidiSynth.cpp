@@ -136,7 +136,7 @@ void MidiSynth::FreeSynth() {
     --soundFontsLoaded;
 #if defined(__GLIBC__)
     // glibc keeps freed memory in its arenas; the soundfont's tens of MiB
-    // would stay resident for nothing.
+    // would stay resident for nothing. (Freed only after its run has ended.)
     malloc_trim(0);
 #endif
 }
