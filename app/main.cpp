@@ -2,16 +2,29 @@
 #include "Application.h"
 #include "DesktopIntegration.h"
 #include "Exception.h"
+#include "FirstPaint.h"
+#include "FormStyle.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QPointer>
 #include <clocale>
 #include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 int main(int argc, char* argv[]) {
+#if defined(__GLIBC__)
+    // One heap for all threads. With one per thread (glibc's default), the
+    // heaps of libmpv's threads keep tens of MiB resident after a run, pinned
+    // by a few long-lived blocks, where a single heap gives them back. Small
+    // blocks still come from each thread's own cache, without the lock.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    FormStyle::PrepareFonts();
     // The program reads no arguments of its own; Qt's are left to Qt.
     QApplication app(argc, argv);
     // libmpv parses numbers with the C library and needs the C locale for them.
@@ -25,12 +38,18 @@ int main(int argc, char* argv[]) {
         auto form1 = std::make_unique<TForm1>();
         auto form2 = std::make_unique<TForm2>();
         form1->BindVideoWindow(form2.get());
-        // MPRIS, the media keys and the screen kept on during video.
-        auto desktop = std::make_unique<DesktopIntegration>(form1.get());
         form1->show();
-        // Once the window is up, the media libraries load in the background,
-        // so neither start-up nor the first file waits for them.
-        QTimer::singleShot(0, [] { PreloadDefaultDevices(); });
+        // What the first picture does not need comes once it is painted: MPRIS,
+        // the media keys and the screen kept on during video (connecting to
+        // the desktop bus takes a while), and the media libraries, which load
+        // in the background and then warm up, so the first click plays at once.
+        std::unique_ptr<DesktopIntegration> desktop;
+        FirstPaint::Then(form1.get(), [&desktop, form = form1.get()] {
+            Application::Guard([&] { desktop = std::make_unique<DesktopIntegration>(form); });
+            PreloadDefaultDevices([player = QPointer<TMediaPlayer>(form->MediaPlayer1)] {
+                if (player) player->Warm();
+            });
+        });
         QApplication::exec();
         // The screen is released first; the player (inside Form1) goes
         // before the video window it draws in.

@@ -6,9 +6,47 @@
 #include <QStringList>
 #include <QWidget>
 
+#if defined(SORVANTA_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+#include <thread>
+#endif
+
 namespace FormStyle {
 
+namespace {
+#if defined(SORVANTA_FONTCONFIG)
+// Joined by the first Apply, or at exit if no window was ever styled.
+struct FontReader : std::thread {
+    ~FontReader() {
+        if (joinable()) join();
+    }
+} fontReader;
+#endif
+
+void AwaitFonts() {
+#if defined(SORVANTA_FONTCONFIG)
+    if (fontReader.joinable()) fontReader.join();
+#endif
+}
+} // namespace
+
+void PrepareFonts() {
+#if defined(SORVANTA_FONTCONFIG)
+    if (fontReader.joinable()) return;
+    try {
+        // fontconfig keeps what it read for the whole process; Qt finds it
+        // ready when it builds its font database for the first text.
+        static_cast<std::thread&>(fontReader) = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread: Qt reads the configuration itself when it needs it.
+    }
+#endif
+}
+
 void Apply(QWidget* form) {
+    AwaitFonts();
     static const bool substituted = [] {
         QFont::insertSubstitutions(QString::fromUtf16(kFontFamily),
                                    {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),

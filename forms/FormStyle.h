@@ -13,4 +13,10 @@ inline constexpr char16_t kFontFamily[] = u"ＭＳ Ｐゴシック";
 // Font, background and a fixed client size of the widget's current size.
 void Apply(QWidget* form);
 
+// Starts reading the system's font configuration in the background (where
+// fontconfig is used): about a fifth of the start-up's work, done beside the
+// application's and the window's set-up instead of before the first text.
+// Apply waits for it. Call it once, first thing in main.
+void PrepareFonts();
+
 } // namespace FormStyle

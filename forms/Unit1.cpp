@@ -171,6 +171,10 @@ void TForm1::StartOrStop(Run run) {
 // fails and the run halts on it.
 void TForm1::StartRun(Run run) {
     if (EntryCount(run) == 0) return;
+    // The player loads in the background what this run will need (the MIDI
+    // soundfont only for a run that holds a MIDI entry) and frees it when
+    // the run ends.
+    MediaPlayer1->RunStarts(HoldsMidi(run));
     MediaPlayer1->SetFileName(Entry(run, 0));
     try {
         MediaPlayer1->Open();
@@ -188,6 +192,7 @@ void TForm1::StartRun(Run run) {
         Running(run) = true;
         emit RunStateChanged();
     } catch (const std::exception&) {
+        MediaPlayer1->RunEnded();  // the run never started
         Dialogs::ShowMessage(kCannotPlay);
     }
 }
@@ -200,6 +205,7 @@ void TForm1::StopRun(Run run) {
     PlayIndex = 0;
     Running(run) = false;
     MediaPlayer1->Close();
+    MediaPlayer1->RunEnded();
     OwnButton(run)->setText(kIdleCaption);
     OtherButton(run)->setEnabled(true);
     SetEditing(true);
@@ -233,6 +239,13 @@ void TForm1::Advance(Run run) {
     }
 }
 
+bool TForm1::HoldsMidi(Run run) const {
+    const int count = EntryCount(run);
+    for (int i = 0; i < count; ++i)
+        if (MediaKinds::DeviceForPath(Entry(run, i)) == MediaKinds::Device::Midi) return true;
+    return false;
+}
+
 QString TForm1::FollowingEntry(int ahead) const {
     const std::optional<Run> run = ActiveRun();
     const int next = PlayIndex + ahead;
@@ -243,6 +256,7 @@ void TForm1::EndRun(Run run) {
     emit RunStateChanged();  // past the last entry: nothing plays under "終了"
     Dialogs::ShowMessage(kFinished);
     MediaPlayer1->Close();
+    MediaPlayer1->RunEnded();
     OtherButton(run)->setEnabled(true);
     OwnButton(run)->setText(kIdleCaption);
     PlayIndex = 0;

@@ -91,6 +91,8 @@ private:
     // The entry the running run would play `ahead` places after the current
     // one (1: the next), read by position now; "" when none would.
     QString FollowingEntry(int ahead) const;
+    // Whether any entry of the run's list is a MIDI file.
+    bool HoldsMidi(Run run) const;
 
     bool IsVideoExtension(const QString& extension) const;
     void FitDisplay(int zoom);

@@ -1,31 +1,36 @@
 // The devices of this machine: libmpv for sampled audio and video, FluidSynth
-// (played through the same libmpv core) for MIDI. Nothing is created before
-// the first file is opened, so start-up stays fast and small; once created,
-// the core, the soundfont and the devices are kept for the program's life.
+// (played through the same libmpv core) for MIDI. Nothing is created while
+// the program starts. In idle time after start-up the libmpv core starts and
+// opens the sound output once (Warm), so the first click plays at once. The
+// General MIDI soundfont is held only while a run may play MIDI: it loads in
+// the background when such a run starts (or a MIDI file is opened) and is
+// freed when the run ends.
 #include "EngineDevice.h"
 #include "MediaKinds.h"
 #include "MidiSynth.h"
 #include "MpvPlayer.h"
 #include "TMediaPlayer.h"
 
+#include <QTimer>
 #include <QtGlobal>
 
+#include <chrono>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// After a run's end, and after the warm-up has begun, when the heap is
+// handed back to the system.
+constexpr std::chrono::milliseconds kTrimDelay{1000};
+constexpr std::chrono::milliseconds kWarmTrimDelay{2000};
 
 class DefaultDeviceProvider : public DeviceProvider {
 public:
     MediaDevice* DeviceFor(MediaKinds::Device kind) override {
-        if (!player_) {
-            player_ = std::make_unique<MpvPlayer>();
-            // The synthesizer loads its soundfont in the background from the
-            // first file on, so a run's first MIDI entry can still follow the
-            // entry before it without a gap.
-            try {
-                StartSynth();
-            } catch (const std::exception&) {
-                // Tried again when a MIDI file needs it, so the error reaches that open.
-            }
-        }
+        Start();
         if (kind == MediaKinds::Device::Midi) {
             if (!synth_) StartSynth();
             if (!midi_) midi_ = std::make_unique<EngineDevice>(player_.get(), CreateMidiPreparer(synth_.get()));
@@ -35,7 +40,56 @@ public:
         return sampled_.get();
     }
 
+    void Warm() override {
+        Start();
+        player_->Warm();
+        TrimHeapLater(kWarmTrimDelay);  // what the set-up used and let go of
+    }
+
+    void RunStarts(bool midi) override {
+        *running_ = true;
+        if (!midi) return;
+        Start();
+        if (!synth_) StartSynth();
+        // In the background: by the time the run reaches its first MIDI
+        // entry, that entry can join the one before it without a gap.
+        synth_->Acquire();
+    }
+
+    void RunEnded() override {
+        *running_ = false;
+        if (synth_) synth_->Release();
+        // What the run's files took (decoders, buffers) goes back to the
+        // system once libmpv's threads have let go of it.
+        TrimHeapLater(kTrimDelay);
+    }
+
 private:
+    // glibc keeps freed memory in its arenas, resident, for reuse. Trimming
+    // holds the heap's lock while it hands pages back, which would stall
+    // libmpv's audio thread: it is done only while no run plays.
+    void TrimHeapLater(std::chrono::milliseconds delay) {
+#if defined(__GLIBC__)
+        QTimer::singleShot(delay, [running = running_] {
+            if (!*running) malloc_trim(0);
+        });
+#else
+        (void)delay;
+#endif
+    }
+
+    void Start() {
+        if (player_) return;
+        player_ = std::make_unique<MpvPlayer>();
+        try {
+            StartSynth();
+        } catch (const std::exception&) {
+            // Tried again when a MIDI file needs it, so the error reaches that open.
+        }
+    }
+
+    // Only FluidSynth's settings and the stream protocol: the soundfont
+    // itself loads on Acquire.
     void StartSynth() {
         auto synth = std::make_unique<MidiSynth>();
         synth->Attach(player_->Handle());
@@ -48,6 +102,8 @@ private:
     std::unique_ptr<MpvPlayer> player_;
     std::unique_ptr<EngineDevice> sampled_;
     std::unique_ptr<EngineDevice> midi_;
+    // Whether a run is playing; shared with the trims still pending.
+    std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
 };
 
 } // namespace

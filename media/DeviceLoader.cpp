@@ -4,15 +4,18 @@
 // libraries; mapping and binding them takes 120-200 ms on a small machine.
 // Loading it at start-up would delay the window, and loading it at the first
 // click would delay the first file, so the program asks for it in the
-// background once its window is up (PreloadDefaultDevices); the first open
-// then only waits for whatever of that load is left.
+// background once its window has been painted (PreloadDefaultDevices), and
+// then has the devices warm up; the first open only waits for whatever of
+// that is left.
 #include "Exception.h"
 #include "TMediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QMetaObject>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -55,10 +58,18 @@ Loaded LoadPlugin(const QStringList& candidates) {
     return loaded;
 }
 
+// Queues `call` to the window thread (the application object's thread).
+void OnWindowThread(std::function<void()> call) {
+    if (!call) return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
 // The one load of the plugin, started by the first caller. Loaded once and
 // never unloaded: media libraries keep threads and global state that do not
-// survive being unmapped.
-std::shared_future<Loaded> PluginLoad() {
+// survive being unmapped. `loaded` is queued to the window thread once the
+// load has finished (at once when it has already).
+std::shared_future<Loaded> PluginLoad(std::function<void()> loaded = {}) {
     static std::mutex mutex;
     static std::shared_future<Loaded> load;
     const std::lock_guard<std::mutex> lock(mutex);
@@ -68,22 +79,34 @@ std::shared_future<Loaded> PluginLoad() {
         const QStringList candidates{appDir + QStringLiteral("/../" SORVANTA_DEVICES_DIR "/sorvanta_devices"),
                                      appDir + QStringLiteral("/sorvanta_devices")};
         try {
-            load = std::async(std::launch::async, LoadPlugin, candidates).share();
+            load = std::async(std::launch::async, [candidates, loaded] {
+                       Loaded result = LoadPlugin(candidates);
+                       OnWindowThread(loaded);
+                       return result;
+                   }).share();
         } catch (const std::system_error&) {
             // No thread to be had: load here and now instead.
-            std::promise<Loaded> loaded;
-            loaded.set_value(LoadPlugin(candidates));
-            load = loaded.get_future().share();
+            std::promise<Loaded> result;
+            result.set_value(LoadPlugin(candidates));
+            load = result.get_future().share();
+            OnWindowThread(std::move(loaded));
         }
+    } else {
+        // Asked for before: the caller learns of the load when it is done
+        // (waiting here for one still in progress is rare and short).
+        OnWindowThread(std::move(loaded));
     }
     return load;
 }
 
 } // namespace
 
-void PreloadDefaultDevices() {
-    if (linkedDevices) return;
-    PluginLoad();
+void PreloadDefaultDevices(std::function<void()> loaded) {
+    if (linkedDevices) {
+        OnWindowThread(std::move(loaded));
+        return;
+    }
+    PluginLoad(std::move(loaded));
 }
 
 std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider() {

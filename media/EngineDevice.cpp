@@ -110,6 +110,7 @@ public:
     static constexpr std::size_t kMaxFileBytes = std::size_t{16} * 1024 * 1024;
 
     EngineSource Prepare(const QString& absolutePath) override {
+        synth_->Acquire();  // loads in the background while the file is checked
         QByteArray content = ReadLocalFile(absolutePath, kMaxFileBytes);
         const auto bytes =
             std::span(reinterpret_cast<const std::uint8_t*>(content.constData()), std::size_t(content.size()));

@@ -114,4 +114,14 @@ class DeviceProvider {
 public:
     virtual ~DeviceProvider() = default;
     virtual MediaDevice* DeviceFor(MediaKinds::Device kind) = 0;
+
+    // Idle time once the window is up: get ready for the first file (start
+    // the engine, open the sound output once), so that the first play
+    // starts at once. Errors are left for the first Open to report.
+    virtual void Warm() {}
+    // A run starts; `midi`: it holds a MIDI entry. What such a run will need
+    // loads in the background from now on.
+    virtual void RunStarts(bool midi) { (void)midi; }
+    // The run has ended: what only it needed is freed.
+    virtual void RunEnded() {}
 };

@@ -11,10 +11,14 @@
 #include <mpv/stream_cb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -98,63 +102,143 @@ MidiSynth::MidiSynth() {
         for (const char* name : kBundledSoundFonts)
             bundled_.push_back(EncodeFileName(programDir + QLatin1Char('/') + QLatin1String(name)));
     }
+}
 
+void MidiSynth::Acquire() {
+    std::unique_lock lock(mutex_);
+    wanted_ = true;
+    if (synth_ || loading_) return;
     // The synthesizer and its soundfont load in the background (0.1-0.5 s);
     // the first stream opened waits for them. A file can be checked and
-    // queued meanwhile, so a MIDI entry joins the entry before it even when
-    // it is the first of the session.
+    // queued meanwhile, so a MIDI entry joins the entry before it.
+    loading_ = true;
+    loadError_.clear();
     try {
         load_ = std::async(std::launch::async, [this] { Load(); }).share();
     } catch (const std::system_error&) {
-        Load();  // no thread to be had
+        // No thread to be had: load here and now.
+        lock.unlock();
+        Load();
+        lock.lock();
+        std::promise<void> done;
+        done.set_value();
+        load_ = done.get_future().share();
     }
 }
 
+void MidiSynth::Release() {
+    const std::lock_guard lock(mutex_);
+    wanted_ = false;
+    // A load in progress drops its result; a playing stream frees the
+    // synthesizer as it closes.
+    if (!loading_ && !active_) FreeSynth();
+}
+
+namespace {
+std::atomic<int> soundFontsLoaded{0};
+} // namespace
+
+int MidiSynth::SoundFontsLoaded() { return soundFontsLoaded.load(); }
+
+void MidiSynth::FreeSynth() {
+    if (!synth_) return;
+    delete_fluid_synth(synth_);  // the soundfont with it
+    synth_ = nullptr;
+    soundFont_.clear();
+    --soundFontsLoaded;
+#if defined(__GLIBC__)
+    // glibc keeps freed memory in its arenas; the soundfont's tens of MiB
+    // would stay resident for nothing. (Freed only after its run has ended.)
+    malloc_trim(0);
+#endif
+}
+
+// Runs without the mutex (on the loading thread): FluidSynth's settings are
+// safe to read from any thread, and nothing else touches what is built here
+// until it is handed over at the end.
 void MidiSynth::Load() {
-    synth_ = new_fluid_synth(settings_);
-    if (!synth_) {
-        loadError_ = QStringLiteral("The MIDI synthesizer could not be created");
-        return;
-    }
-
-    std::vector<QByteArray> candidates = bundled_;
-    char* configured = nullptr;
-    if (fluid_settings_dupstr(settings_, "synth.default-soundfont", &configured) == FLUID_OK && configured) {
-        if (*configured) candidates.emplace_back(configured);
-        fluid_free(configured);
-    }
-    for (const char* path : kSoundFonts) candidates.emplace_back(path);
-
+    fluid_synth_t* synth = new_fluid_synth(settings_);
+    QByteArray soundFont;
+    QString error;
     QElapsedTimer clock;
     clock.start();
-    for (const QByteArray& path : candidates) {
-        if (FileType(DecodeFileName(path)) != Platform::EntryType::RegularFile) continue;
-        if (fluid_synth_sfload(synth_, path.constData(), 1) != FLUID_FAILED) {
-            soundFont_ = path;
-            break;
+    if (!synth) {
+        error = QStringLiteral("The MIDI synthesizer could not be created");
+    } else {
+        std::vector<QByteArray> candidates = bundled_;
+        char* configured = nullptr;
+        if (fluid_settings_dupstr(settings_, "synth.default-soundfont", &configured) == FLUID_OK && configured) {
+            if (*configured) candidates.emplace_back(configured);
+            fluid_free(configured);
+        }
+        for (const char* path : kSoundFonts) candidates.emplace_back(path);
+        for (const QByteArray& path : candidates) {
+            if (FileType(DecodeFileName(path)) != Platform::EntryType::RegularFile) continue;
+            if (fluid_synth_sfload(synth, path.constData(), 1) != FLUID_FAILED) {
+                soundFont = path;
+                break;
+            }
+        }
+        if (soundFont.isEmpty()) {
+            delete_fluid_synth(synth);
+            synth = nullptr;
+            error = QStringLiteral("No General MIDI soundfont could be loaded");
         }
     }
-    loadSeconds_ = double(clock.nsecsElapsed()) / 1e9;
-    if (soundFont_.isEmpty()) {
-        delete_fluid_synth(synth_);
-        synth_ = nullptr;
-        loadError_ = QStringLiteral("No General MIDI soundfont could be loaded");
-    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+
+    const std::lock_guard lock(mutex_);
+    loading_ = false;
+    if (synth) ++soundFontsLoaded;
+    synth_ = synth;
+    soundFont_ = soundFont;
+    loadSeconds_ = seconds;
+    loadError_ = error;
+    if (!wanted_) FreeSynth();  // released while it loaded
 }
 
+
 bool MidiSynth::Ready() const {
-    if (load_.valid()) load_.wait();
+    std::shared_future<void> load;
+    {
+        const std::lock_guard lock(mutex_);
+        load = load_;
+    }
+    if (load.valid()) load.wait();
+    const std::lock_guard lock(mutex_);
     return synth_ != nullptr;
 }
 
 void MidiSynth::CheckReady() const {
-    if (!Ready()) throw Exception(loadError_);
+    if (Ready()) return;
+    const std::lock_guard lock(mutex_);
+    throw Exception(loadError_.isEmpty() ? QStringLiteral("The MIDI synthesizer is not loaded") : loadError_);
+}
+
+QByteArray MidiSynth::SoundFont() const {
+    if (!Ready()) return QByteArray();
+    const std::lock_guard lock(mutex_);
+    return soundFont_;
+}
+
+double MidiSynth::LoadSeconds() const {
+    if (!Ready()) return 0.0;
+    const std::lock_guard lock(mutex_);
+    return loadSeconds_;
 }
 
 MidiSynth::~MidiSynth() {
     // The libmpv core is gone by now, and with it every stream.
-    if (load_.valid()) load_.wait();
-    if (synth_) delete_fluid_synth(synth_);
+    std::shared_future<void> load;
+    {
+        const std::lock_guard lock(mutex_);
+        load = load_;
+    }
+    if (load.valid()) load.wait();
+    {
+        const std::lock_guard lock(mutex_);
+        FreeSynth();
+    }
     delete_fluid_settings(settings_);
 }
 
@@ -222,6 +306,7 @@ int MidiSynth::OpenStream(void* self, char* uri, mpv_stream_cb_info* info) {
     if (!synth->Ready()) return MPV_ERROR_LOADING_FAILED;
 
     std::lock_guard lock(synth->mutex_);
+    if (!synth->synth_) return MPV_ERROR_LOADING_FAILED;  // released meanwhile
     const auto found = synth->songs_.find(id);
     if (found == synth->songs_.end()) return MPV_ERROR_LOADING_FAILED;
     auto* stream = new Stream;
@@ -403,6 +488,8 @@ void MidiSynth::CloseStream(void* cookie) {
         std::lock_guard lock(self.mutex_);
         self.DropPlayer(*stream);
         if (self.active_ == stream) self.active_ = nullptr;
+        // Released while this stream still played: nothing renders now.
+        if (!self.wanted_ && !self.loading_ && !self.active_) self.FreeSynth();
     }
     delete stream;
 }

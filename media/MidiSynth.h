@@ -11,7 +11,12 @@
 // note-off never keeps a play from ending. So MIDI shares libmpv's audio
 // output, its fallback to silent real-time output and its end-of-file rules.
 //
-// One synthesizer with the General MIDI soundfont, loaded once and kept.
+// One synthesizer with the General MIDI soundfont, held only while a run
+// may play MIDI: Acquire loads it in the background (a run that holds a MIDI
+// entry asks at its start, so its first song can still join the entry before
+// it), Release frees it once no stream renders any more and hands the freed
+// heap back to the system. The soundfont costs tens of MiB, which a program
+// left idle in the background has no business holding.
 // Only the stream opened last renders (opening one supersedes the previous,
 // whose reads then end). The stream callbacks run on libmpv's threads: they
 // touch only this object's state, under its mutex, and never Qt or libmpv.
@@ -36,8 +41,8 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 class MidiSynth {
 public:
-    // Sets up the synthesizer; it and the General MIDI soundfont load in
-    // the background. Throws Exception when FluidSynth cannot be set up.
+    // Sets up FluidSynth's settings; nothing is loaded yet. Throws
+    // Exception when FluidSynth cannot be set up.
     MidiSynth();
     ~MidiSynth();
     MidiSynth(const MidiSynth&) = delete;
@@ -52,14 +57,26 @@ public:
     // Forgets a song; a stream already playing it keeps its copy.
     void Remove(const QByteArray& url);
 
-    // Waits for the background load; false when no synthesizer or no
-    // soundfont could be loaded. CheckReady throws Exception then.
+    // Starts loading the synthesizer and the General MIDI soundfont in the
+    // background, unless they are loaded or loading already. Any thread.
+    void Acquire();
+    // Frees them once no stream renders (at once, or when the playing
+    // stream closes) and returns the freed heap to the system; a load in
+    // progress is dropped when it finishes. Any thread.
+    void Release();
+
+    // Waits for the background load; false when nothing was acquired or no
+    // synthesizer or no soundfont could be loaded. CheckReady throws
+    // Exception then.
     bool Ready() const;
     void CheckReady() const;
 
     // The soundfont that was loaded, and how long loading it took.
-    QByteArray SoundFont() const { return Ready() ? soundFont_ : QByteArray(); }
-    double LoadSeconds() const { return Ready() ? loadSeconds_ : 0.0; }
+    QByteArray SoundFont() const;
+    double LoadSeconds() const;
+
+    // How many soundfonts are in memory in this process now (tests).
+    static int SoundFontsLoaded();
 
     static constexpr int kSampleRate = 44100;
     // The longest a song may sound after its last event (held notes, release,
@@ -80,20 +97,22 @@ private:
     static void CloseStream(void* cookie);
 
     void Load();
+    void FreeSynth();  // with mutex_ held
     void Restart(Stream& stream);
     void DropPlayer(Stream& stream);
     std::size_t RenderFrames(Stream& stream, std::int16_t* out, std::size_t frames);
 
-    fluid_settings_t* settings_ = nullptr;
-    // Written by the background load only; read after Ready().
+    fluid_settings_t* settings_ = nullptr;  // read-only once constructed
+
+    mutable std::mutex mutex_;  // guards everything below and every synth_ call
     fluid_synth_t* synth_ = nullptr;
     std::vector<QByteArray> bundled_;  // soundfonts beside the program, looked for first
     QByteArray soundFont_;
     double loadSeconds_ = 0.0;
     QString loadError_;
-    std::shared_future<void> load_;
-
-    std::mutex mutex_;  // guards everything below and every synth_ call after construction
+    std::shared_future<void> load_;  // the last load started
+    bool loading_ = false;
+    bool wanted_ = false;            // acquired and not released since
     std::map<std::uint64_t, std::shared_ptr<const Song>> songs_;
     std::uint64_t nextSong_ = 1;
     Stream* active_ = nullptr;  // the stream allowed to render

@@ -11,9 +11,6 @@
 #include <QRect>
 #include <QTimer>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <mpv/client.h>
 #include <mpv/stream_cb.h>
 
@@ -54,11 +51,11 @@ constexpr int kHoldBoundMs = 150;
 // 0.2 s ahead while paused. Bounded, in case the files load slowly.
 constexpr double kQuickStartSeconds = 0.15;
 constexpr int kStartBoundMs = 300;
-// How long nothing must have been open before freed heap is handed back.
-constexpr int kTrimAfterMs = 500;
 // The hook that holds libmpv between a file's end and its choice of the
 // next playlist entry.
 constexpr char kAfterEndHook[] = "on_after_end_file";
+// When Warm settles the list of outputs if no output has reported by then.
+constexpr int kWarmBoundMs = 3000;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
@@ -70,6 +67,7 @@ QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error));
 // still holds tens of ms of it.)
 constexpr char kSilenceProtocol[] = "sorvanta-silence";
 const QByteArray kSilenceUrl = QByteArrayLiteral("sorvanta-silence://");
+const QByteArray kSilenceOptions = QByteArrayLiteral("demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams");
 
 const QByteArray& SilenceWav() {
     static const QByteArray wav = [] {
@@ -137,16 +135,6 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
         CheckFollowing();
         ScheduleJoin();
     });
-    // libmpv's decoder threads free what a file took into heaps of their
-    // own, which the C library keeps for later: handed back once nothing has
-    // been open for a moment (a run's end, not the reopen of its next file).
-    trimTimer_.setSingleShot(true);
-    trimTimer_.setInterval(kTrimAfterMs);
-    connect(&trimTimer_, &QTimer::timeout, this, [this] {
-#ifdef __GLIBC__
-        if (!open_) malloc_trim(0);
-#endif
-    });
     holdTimer_.setSingleShot(true);
     connect(&holdTimer_, &QTimer::timeout, this, [this] { ContinueHook(); });
     video_ = CreateSoftwareVideoOutput(engine_->Handle());
@@ -192,6 +180,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         if (std::string_view(property->name) == "current-ao" && property->format == MPV_FORMAT_STRING) {
             const char* name = *static_cast<char* const*>(property->data);
             if (name) outputs_->Working(name);
+            if (name && *name) EndWarm();  // the output is open: warm enough
         }
         break;
     }
@@ -491,7 +480,6 @@ void MpvPlayer::Close() {
     naturalSize_ = QSize();
     video_->SetShown(false);
     Halt();
-    trimTimer_.start();
 }
 
 // Stops the core and empties its playlist: the open file is unloaded (its
@@ -534,13 +522,35 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
 }
 
 bool MpvPlayer::AppendSilence() {
-    if (!Append(EngineSource{kSilenceUrl, "demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams", {}, {}},
-                nullptr, QString(), {})) {
+    if (!Append(EngineSource{kSilenceUrl, kSilenceOptions, {}, {}}, nullptr, QString(), {})) {
         ContinueHook();
         ReleaseStart();
         return false;
     }
     return true;
+}
+
+void MpvPlayer::Warm() {
+    if (warmed_ || open_) return;
+    warmed_ = true;
+    UseAudioOutput();
+    engine_->SetPause(true);
+    try {
+        warmId_ = engine_->LoadFile(kSilenceUrl, "replace", kSilenceOptions);
+    } catch (const Exception&) {
+        return;  // the first Open meets the same trouble and reports it
+    }
+    QTimer::singleShot(kWarmBoundMs, this, [this] { EndWarm(); });
+}
+
+void MpvPlayer::EndWarm() {
+    const std::uint64_t id = std::exchange(warmId_, 0);
+    // The silence stays loaded, paused: libmpv keeps its sound output open
+    // from one file to the next (gapless audio), so the first file opened
+    // replaces it and plays into an output that is already there. The list
+    // of outputs is settled now, with the one that worked first: a change
+    // at the first Open would make libmpv reopen the output.
+    if (id != 0 && !open_ && loadingId_ == 0 && startedId_ == id) UseAudioOutput();
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {

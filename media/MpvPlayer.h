@@ -89,6 +89,12 @@ public:
     // Unloads the open file. No end report. Nothing when nothing is open.
     void Close();
 
+    // Once, while nothing is open: loads a moment of silence paused, which
+    // opens the sound output (and finds which one works) and brings in the
+    // demuxer and decoder code. It stays loaded, paused, until the first
+    // Open replaces it, so that file finds the output open.
+    void Warm();
+
     // Queues `source` (the file `name`) behind the running play and the files
     // queued after it, to follow without a gap. False when no audio-only play
     // is running or nothing more can follow (the last queued file has ended
@@ -166,6 +172,7 @@ private:
     void ReleaseStart();
     std::uint64_t FrontierId() const;
     qint64 Now() const { return clock_.nsecsElapsed(); }
+    void EndWarm();
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
@@ -247,7 +254,9 @@ private:
     QTimer joinTimer_;                // fires when the following file's first sample is heard
     QTimer checkTimer_;               // asks whether the following file is still wanted as the join nears
     QTimer holdTimer_;                // bounds the wait for the owner's answer
-    QTimer trimTimer_;                // hands freed heap back once nothing is open
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
+
+    bool warmed_ = false;
+    std::uint64_t warmId_ = 0;        // the silence loaded by Warm, until its output is settled
 };

@@ -31,6 +31,28 @@ void TMediaPlayer::SetDeviceProvider(std::unique_ptr<DeviceProvider> provider) {
     provider_ = std::move(provider);
 }
 
+void TMediaPlayer::Warm() {
+    try {
+        if (!provider_) provider_ = CreateDefaultDeviceProvider();
+        provider_->Warm();
+    } catch (const std::exception&) {
+        // The first Open meets the same error and reports it.
+    }
+}
+
+void TMediaPlayer::RunStarts(bool midi) {
+    try {
+        if (!provider_) provider_ = CreateDefaultDeviceProvider();
+        provider_->RunStarts(midi);
+    } catch (const std::exception&) {
+        // Reported by the Open that follows.
+    }
+}
+
+void TMediaPlayer::RunEnded() {
+    if (provider_) provider_->RunEnded();
+}
+
 void TMediaPlayer::Open() {
     if (!provider_) provider_ = CreateDefaultDeviceProvider();
 

@@ -110,6 +110,14 @@ public:
     // it ends.
     void SetFollowing(std::function<QString(int ahead)> following) { following_ = std::move(following); }
 
+    // Gets the devices ready for the first file, in idle time after start-up
+    // (see DeviceProvider::Warm). Never throws.
+    void Warm();
+    // A run starts (`midi`: it holds a MIDI entry) or has ended: the devices
+    // load in the background what the run will need, and free it after.
+    void RunStarts(bool midi);
+    void RunEnded();
+
     // Replaces the real devices (tests). Takes ownership; must be called
     // while nothing is open.
     void SetDeviceProvider(std::unique_ptr<DeviceProvider> provider);
@@ -154,5 +162,7 @@ std::unique_ptr<DeviceProvider> CreateDefaultDeviceProvider();
 
 // Starts loading those devices' libraries in the background, once; a later
 // CreateDefaultDeviceProvider waits for that load instead of starting its
-// own. Call it from the window thread.
-void PreloadDefaultDevices();
+// own. `loaded`, if given, is called on the window thread once the load has
+// finished (at once, queued, when the devices are linked in). Call it from
+// the window thread.
+void PreloadDefaultDevices(std::function<void()> loaded = {});

@@ -39,12 +39,18 @@ QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
 }
 
 void VideoSurface::FrameReady() {
-    // The fourth byte of each pixel is left undefined by libmpv; Qt reads it
-    // as alpha on some paths, so it is made opaque.
-    for (int y = 0; y < frame_.height(); ++y) {
-        auto* row = reinterpret_cast<quint32*>(frame_.scanLine(y));
-        for (int x = 0; x < frame_.width(); ++x) row[x] |= 0xFF000000u;
-    }
+    // The fourth byte of each pixel is left undefined by libmpv (its scaler
+    // writes 0), and Qt copies it as alpha into a backing store that has one
+    // (Wayland's), so it is made opaque. One pass over the whole buffer, rows
+    // and their padding alike: the buffer is a whole number of 64-byte
+    // blocks, so the inner loop has a fixed length the compiler turns into
+    // vector instructions. (libmpv's own "bgra", which sets the byte, renders
+    // three times slower than "bgr0" followed by this pass.)
+    constexpr qsizetype kBlock = 16;  // pixels in 64 bytes
+    auto* pixels = reinterpret_cast<quint32*>(frame_.bits());
+    const qsizetype blocks = frame_.sizeInBytes() / (kBlock * 4);
+    for (qsizetype b = 0; b < blocks; ++b, pixels += kBlock)
+        for (qsizetype i = 0; i < kBlock; ++i) pixels[i] |= 0xFF000000u;
     hasFrame_ = true;
     update();
 }

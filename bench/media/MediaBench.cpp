@@ -77,6 +77,7 @@ void BM_SoundFontLoad(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         MidiSynth synth;
+        synth.Acquire();
         state.SetIterationTime(synth.LoadSeconds());
         ms.push_back(synth.LoadSeconds() * 1000.0);
     }

@@ -4,6 +4,7 @@
 #include "MediaFixtures.h"
 
 #include "Exception.h"
+#include "MidiSynth.h"
 #include "TMediaPlayer.h"
 
 #include <QCoreApplication>
@@ -421,4 +422,66 @@ TEST_F(MediaContract, StopOrCloseNearAJoinEndsEachPlayOnceAndDropsWhatWasPrepare
         EXPECT_EQ(reasons.front(), NotifyReason::Aborted);
         for (std::size_t i = 1; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], NotifyReason::Successful);
     }
+}
+
+namespace {
+
+// Runs the event loop until `done` holds, at most `ms`. For state that libmpv's
+// threads change without telling the window thread (a stream closing).
+bool Eventually(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
+bool SoundFontLoaded() { return MidiSynth::SoundFontsLoaded() == 1; }
+bool NoSoundFont() { return MidiSynth::SoundFontsLoaded() == 0; }
+
+} // namespace
+
+TEST_F(MediaContract, SoundFontIsHeldOnlyWhileARunMayPlayMidi) {
+    ASSERT_TRUE(NoSoundFont());
+
+    // A run without MIDI never loads it, not even in the background.
+    player.RunStarts(false);
+    OpenFixture(QStringLiteral("tone.wav"));
+    player.Play();
+    ASSERT_TRUE(log.WaitFor(1, kEndTimeoutMs));
+    player.Close();
+    player.RunEnded();
+    EXPECT_TRUE(NoSoundFont());
+
+    // A run that holds MIDI loads it from its start, before any MIDI entry
+    // opens; the song plays to its end, and the run's end frees it.
+    player.RunStarts(true);
+    EXPECT_TRUE(Eventually(SoundFontLoaded, 10000));
+    OpenFixture(QStringLiteral("song.mid"));
+    player.Play();
+    ASSERT_TRUE(log.WaitFor(2, kEndTimeoutMs));
+    EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+    player.Close();
+    player.RunEnded();
+    EXPECT_TRUE(Eventually(NoSoundFont, 5000)) << "freed once the run has ended";
+
+    // A MIDI file opened outside any run loads it again; a run that ends
+    // while its song still sounds leaves that song to finish, and the
+    // soundfont goes once the song's stream has closed.
+    OpenFixture(QStringLiteral("song.mid"));
+    EXPECT_TRUE(SoundFontLoaded());
+    player.Play();
+    player.RunEnded();
+    ASSERT_TRUE(log.WaitFor(3, kEndTimeoutMs));
+    EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+    player.Close();
+    EXPECT_TRUE(Eventually(NoSoundFont, 5000));
+
+    // A run that ends while the soundfont is still loading drops it as the
+    // load finishes.
+    player.RunStarts(true);
+    player.RunEnded();
+    player.RunStarts(false);
+    OpenFixture(QStringLiteral("tone.wav"));
+    player.Close();
+    EXPECT_TRUE(Eventually(NoSoundFont, 10000));
 }

@@ -36,7 +36,11 @@ const QByteArray kNote = Smf(QByteArray("\x00\xc0\x00\x00\x90\x45\x7f\x83\x60\x8
 const QByteArray kHeldNote = Smf(QByteArray("\x00\xc0\x13\x00\x90\x45\x7f\x83\x60\xff\x01\x01x", 13));
 
 MidiSynth& Synth() {
-    static MidiSynth synth;  // the soundfont loads once for the suite
+    static MidiSynth& synth = []() -> MidiSynth& {
+        static MidiSynth s;
+        s.Acquire();  // the soundfont loads once for the suite
+        return s;
+    }();
     return synth;
 }
 

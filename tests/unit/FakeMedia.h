@@ -26,6 +26,7 @@ struct FakeMediaScript {
     std::optional<double> length;    // of every file
     double volume = -1;              // the last volume set, -1 before any
     QRect displayRect;
+    QStringList runs;              // what the provider was told: "starts", "starts midi", "ended"
     // Runs at each open, before it succeeds or fails (e.g. to look at the windows).
     std::function<void(const QString&)> onOpen;
 };
@@ -72,6 +73,8 @@ public:
     void SetDisplay(QWidget*) override {}
     void SetDisplayRect(const QRect& area) override { s_->displayRect = area; }
 
+    FakeMediaScript& Script() { return *s_; }
+
     // The current play reaches its end.
     void EndPlay() {
         if (!s_->playing) return;
@@ -87,6 +90,8 @@ class FakeProvider : public DeviceProvider {
 public:
     explicit FakeProvider(FakeDevice* device) : device_(device) {}
     MediaDevice* DeviceFor(MediaKinds::Device) override { return device_; }
+    void RunStarts(bool midi) override { device_->Script().runs << (midi ? "starts midi" : "starts"); }
+    void RunEnded() override { device_->Script().runs << "ended"; }
 
 private:
     FakeDevice* device_;  // owned by the test

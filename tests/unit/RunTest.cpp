@@ -430,3 +430,38 @@ TEST_F(RunTest, RandomClicksAndNotificationsAgreeWithAModel) {
 }
 
 } // namespace
+
+TEST_F(RunTest, TheDevicesLearnWhenARunThatMayPlayMidiStartsAndEnds) {
+    // What the devices load in the background for a run (the MIDI soundfont)
+    // follows the run: told at its start whether it holds a MIDI entry, and
+    // told again when it has ended, however it ended.
+    enum class End { Played, Stopped, NeverStarted };
+    struct Case {
+        const char* what;
+        QStringList files;
+        QStringList failing;
+        End end;
+        QStringList runs;
+    };
+    const Case cases[] = {
+        {"no MIDI, played to the end", {"a.wav", "b.mp3"}, {}, End::Played, {"starts", "ended"}},
+        {"MIDI later in the list, played to the end", {"a.wav", "b.mid"}, {}, End::Played, {"starts midi", "ended"}},
+        {"MIDI, stopped", {"a.MID", "b.wav"}, {}, End::Stopped, {"starts midi", "ended"}},
+        {"a first entry that cannot be opened", {"a.mid"}, {"a.mid"}, End::NeverStarted, {"starts midi", "ended"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.script->runs.clear();
+        h.notes.messages.clear();
+        h.script->failingOpens = QSet<QString>(c.failing.begin(), c.failing.end());
+        h.OpenFolder(c.files);
+        f.Button4Click();
+        if (c.end == End::Played)
+            while (f.FolderRunning) h.EndPlay();
+        else if (c.end == End::Stopped)
+            f.Button4Click();
+        h.Deliver();
+        EXPECT_EQ(h.script->runs, c.runs);
+        EXPECT_STATE(f, State::Idle);
+    }
+}
