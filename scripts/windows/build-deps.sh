@@ -342,7 +342,8 @@ build_glib() {
   meson_build "$s" "$build_root/glib" -Dtests=false -Dinstalled_tests=false -Dnls=disabled \
     -Dman=false -Dgtk_doc=false -Dlibmount=disabled -Dselinux=disabled -Dxattr=false \
     -Dsysprof=disabled -Dlibelf=disabled \
-    -Dc_args="-I$deps_prefix/include" -Dc_link_args="-L$deps_prefix/lib" \
+    -Dc_args="-I$deps_prefix/include -Wno-error=format-nonliteral -Wno-format-nonliteral" \
+    -Dc_link_args="-L$deps_prefix/lib" \
     -Dcpp_args="-I$deps_prefix/include" -Dcpp_link_args="-L$deps_prefix/lib"
 }
 
