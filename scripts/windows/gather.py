@@ -56,8 +56,8 @@ def main():
         dest = os.path.join(args.out, os.path.basename(f))
         shutil.copy2(f, dest)
         todo.append(dest)
-    for spec in args.plugin:
-        sub, _, f = spec.partition("=")
+    for plugin in args.plugin:
+        sub, _, f = plugin.partition("=")
         os.makedirs(os.path.join(args.out, sub), exist_ok=True)
         dest = os.path.join(args.out, sub, os.path.basename(f))
         shutil.copy2(f, dest)
