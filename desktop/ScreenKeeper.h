@@ -43,7 +43,7 @@ private:
     bool held_ = false;
 #ifndef Q_OS_WIN
     bool x11Suspended_ = false;
-    BusHold* saver_;
-    BusHold* portal_;
+    BusHold* saver_ = nullptr;
+    BusHold* portal_ = nullptr;
 #endif
 };
