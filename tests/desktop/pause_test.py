@@ -78,6 +78,19 @@ def stretches(x, threshold):
     return out
 
 
+def sounding(x, a, b, threshold):
+    """Samples of x[a:b] that carry the tone: the stretch less the dropouts
+    inside it. A sound server short of data on a busy machine plays silence
+    in its place and the data after it (nothing is lost), which leaves quiet
+    runs too short to split a stretch; a sine at the test's level and
+    frequency is under the threshold for at most one sample per zero
+    crossing, so three quiet samples in a row are such a dropout."""
+    quiet = np.abs(x[a:b]).max(axis=1) < threshold
+    edges = np.flatnonzero(np.diff(np.concatenate(([0], quiet.astype(np.int8), [0]))))
+    runs = edges[1::2] - edges[::2]
+    return (b - a) - int(runs[runs >= 3].sum())
+
+
 def tone_phase(x, a, b, freq):
     """Where the tone's phase 0 falls (samples, modulo a period) in x[a:b]."""
     mono = x[a:b, 0]
@@ -323,7 +336,7 @@ class Pause(unittest.TestCase):
             if tone_level(x, a, b, 660) > tone_level(x, a, b, 440):
                 break
             parts.append((a, b))
-        heard = sum(b - a for a, b in parts)
+        heard = sum(sounding(x, a, b, threshold) for a, b in parts)
         # A sound server may drop the first few ms of a new output stream
         # (mpv's command line loses 2-5 ms there; more on a busy machine):
         # those are counted back from the tone's phase where it was first
@@ -338,7 +351,7 @@ class Pause(unittest.TestCase):
         self.assertLess(abs(residue), 3, f"{residue:.1f} samples of the tone lost or repeated")
         # The position read in the first pause is where the pause came: what
         # had been heard by then, the output's last moment still to come.
-        by_pause = (sum(b - a for a, b in parts if b < at("resume 1")) + start_lost) / RATE
+        by_pause = (sum(sounding(x, a, b, threshold) for a, b in parts if b < at("resume 1")) + start_lost) / RATE
         position = seen["position in pause 1"][0]
         self.assertTrue(by_pause - STOP_BOUND <= position <= by_pause + 0.02,
                         f"position {position:.3f} s in the pause, {by_pause:.3f} s heard")
