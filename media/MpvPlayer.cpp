@@ -8,6 +8,7 @@
 #include "VideoOutput.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QRect>
 #include <QTimer>
 
@@ -20,6 +21,11 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+
+// The play logic's trace: the engine's events by playlist entry and what
+// each did to the running play. Off unless asked for, with
+// QT_LOGGING_RULES="sorvanta.media.debug=true".
+Q_LOGGING_CATEGORY(lcMedia, "sorvanta.media", QtWarningMsg)
 
 namespace {
 
@@ -186,6 +192,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     }
     case MPV_EVENT_START_FILE:
         startedId_ = std::uint64_t(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
+        qCDebug(lcMedia) << "start" << startedId_ << "play" << playId_ << "queued" << queue_.size();
         if (Following* link = Find(startedId_)) {
             link->started = true;
             // The entry before it has ended and is played: keep libmpv's
@@ -202,6 +209,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_FILE_LOADED:
         fileLoadedId_ = startedId_;
+        qCDebug(lcMedia) << "loaded" << fileLoadedId_;
         if (Following* link = Find(fileLoadedId_)) {
             link->loaded = true;
             AskStart();
@@ -226,6 +234,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
         const auto id = std::uint64_t(end->playlist_entry_id);
+        qCDebug(lcMedia) << "end" << id << "reason" << end->reason << "error" << end->error << "play" << playId_;
         if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
             // The file was a playlist; mpv would go on to play what it lists.
             engine_->Command({"stop"});
@@ -241,6 +250,7 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         break;
     }
     case MPV_EVENT_IDLE:
+        qCDebug(lcMedia) << "idle; play" << playId_ << "tail" << int(tail_);
         // The core has nothing left to play, and its output has drained:
         // every sound decoded has been heard. Files queued that never
         // started will not.
@@ -282,6 +292,7 @@ void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
 // The running play has been decoded to its end: it ends when the file
 // queued behind it is heard, or when the core has drained its output.
 void MpvPlayer::EndDecoding() {
+    qCDebug(lcMedia) << "decoded to the end:" << playId_ << "queued" << queue_.size();
     if (queue_.empty() || queue_.front().failed) {
         tail_ = Tail::Idle;
         return;
@@ -315,6 +326,7 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
     openEnds_.clear();
     try {
         loadingId_ = engine_->LoadFile(source.target, "replace", source.options);
+        qCDebug(lcMedia) << "Open" << loadingId_ << source.target;
     } catch (...) {
         opening_ = false;
         throw;
@@ -396,6 +408,8 @@ void MpvPlayer::ReadVideoFacts(const QElapsedTimer& clock) {
 
 void MpvPlayer::Play() {
     if (!open_) throw EMediaNotOpen(Texts::MediaNotOpen());
+    qCDebug(lcMedia) << "Play; taken over" << takenOver_ << takenId_ << "loaded" << loadedId_ << "decoded"
+                     << decodedToEnd_ << "drained" << drained_ << "queued" << queue_.size();
     engine_->Drain();
     playId_ = 0;
     tail_ = Tail::None;
@@ -452,6 +466,7 @@ void MpvPlayer::ReleaseStart() {
 }
 
 void MpvPlayer::Stop() {
+    qCDebug(lcMedia) << "Stop; play" << playId_;
     if (!open_) return;
     paused_ = false;
     playId_ = 0;
@@ -507,6 +522,7 @@ bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& na
     const bool chained = playId_ != 0 || takenOver_ || !queue_.empty();
     if (!open_ || !chained || closed_ || hasVideo_) return false;
     const std::uint64_t id = engine_->LoadFile(source.target, "append", source.options);
+    qCDebug(lcMedia) << "Append" << id << name;
     Following link;
     link.id = id;
     link.owner = owner;
@@ -559,6 +575,7 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     if (queue_.empty() || playId_ != 0 || !owner) return false;
     Following& next = queue_.front();
     if (!next.loaded || next.failed || next.owner != owner || next.name != name) return false;
+    qCDebug(lcMedia) << "TakeOver" << next.id << name << "decoded" << next.decodedToEnd << "drained" << next.drained;
     open_ = true;
     owner_ = owner;
     source_ = std::move(next.source);
@@ -570,6 +587,8 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     naturalSize_ = QSize();
     fresh_ = false;
     takenOver_ = true;
+    // Off the queue before the core is asked anything: events handled while
+    // waiting for its answer ask the owner about the files still queued.
     queue_.pop_front();
     // The core has moved on to this file: its length is the current one.
     length_ = ReadLength(source_);
@@ -629,6 +648,7 @@ void MpvPlayer::DropFrom(std::size_t index) {
 // libmpv has finished with the file that ended last and waits for us
 // before it picks the next playlist entry.
 void MpvPlayer::OnHook(std::uint64_t hook) {
+    qCDebug(lcMedia) << "hook after" << endedId_ << "frontier" << FrontierId() << "closed" << closed_;
     ContinueHook();  // one at a time
     heldHook_ = hook;
     const auto ended =
@@ -806,6 +826,7 @@ void MpvPlayer::SignalNearEnd() {
 }
 
 void MpvPlayer::ReportEnd(NotifyReason reason) {
+    qCDebug(lcMedia) << "ReportEnd" << playId_ << "reason" << int(reason);
     playId_ = 0;
     tail_ = Tail::None;
     joinTimer_.stop();
@@ -815,6 +836,7 @@ void MpvPlayer::ReportEnd(NotifyReason reason) {
 }
 
 void MpvPlayer::OnStall() {
+    qCDebug(lcMedia) << "stalled" << playId_;
     if (playId_ == 0) return;
     Halt();
     ReportEnd(NotifyReason::Failure);

@@ -62,10 +62,14 @@ void TMediaPlayer::Open() {
     MediaDevice* device = provider_->DeviceFor(MediaKinds::DeviceForPath(fileName_));
     const QString absolute = fileName_.isEmpty() ? QString() : AbsoluteFileName(fileName_);
     const bool next = !prepared_.empty() && prepared_.front().absolute == absolute;
+    // The prepared file leaves the list before the device takes it over:
+    // while it does, the device may ask whether the files behind it still
+    // follow, and their places are counted from the file now opened. (When
+    // it is not taken over, the Close below drops the whole list anyway.)
+    if (next) prepared_.pop_front();
     if (device && !absolute.isEmpty() && next && !playing_ && device->TakeOver(absolute)) {
         // The prepared file has been playing since the previous one ended;
         // the files prepared after it stay.
-        prepared_.pop_front();
         if (device_ && device_ != device) {
             device_->Finished = nullptr;
             device_->NearEnd = nullptr;

@@ -5,12 +5,17 @@
 #include "FileMask.h"
 #include "MediaKinds.h"
 #include "StallWatchdog.h"
+#include "TMediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -120,6 +125,75 @@ TEST(StallWatchdog, CallsStalledOnceWhenThePositionStandsStillForTheBound) {
         EXPECT_EQ(questions, asked);
         EXPECT_LE(stalls, 1);
     }
+}
+
+// A device that joins prepared files, as the libmpv one does: while it
+// takes one over, it handles engine events, which ask whether each file
+// still queued behind it is wanted.
+class JoiningDevice : public MediaDevice {
+public:
+    void Open(const QString&) override { queued.clear(); }
+    void Play() override {}
+    void Stop() override { queued.clear(); }
+    void Close() override { queued.clear(); }
+    bool HasVideo() const override { return false; }
+    QSize NaturalSize() const override { return {}; }
+    void SetDisplay(QWidget*) override {}
+    void SetDisplayRect(const QRect&) override {}
+    bool PrepareNext(const QString& path, std::function<bool()> stillWanted) override {
+        queued.emplace_back(path, std::move(stillWanted));
+        return true;
+    }
+    int PreparedCount() const override { return int(queued.size()); }
+    bool TakeOver(const QString& path) override {
+        if (queued.empty() || queued.front().first != path) return false;
+        queued.erase(queued.begin());
+        for (const auto& [name, stillWanted] : queued) wantedWhileTakingOver.push_back(stillWanted());
+        return true;
+    }
+
+    std::vector<std::pair<QString, std::function<bool()>>> queued;
+    std::vector<bool> wantedWhileTakingOver;
+};
+
+class JoiningProvider : public DeviceProvider {
+public:
+    explicit JoiningProvider(MediaDevice* device) : device_(device) {}
+    MediaDevice* DeviceFor(MediaKinds::Device) override { return device_; }
+
+private:
+    MediaDevice* device_;
+};
+
+TEST(TMediaPlayer, FilesQueuedBehindOneBeingTakenOverStillFollowIt) {
+    const QStringList files = {"/m/1.wav", "/m/2.wav", "/m/3.wav", "/m/4.wav"};
+    JoiningDevice device;
+    TMediaPlayer player;
+    player.SetDeviceProvider(std::make_unique<JoiningProvider>(&device));
+    int at = 0;
+    player.SetFollowing([&](int ahead) { return at + ahead < files.size() ? files[at + ahead] : QString(); });
+    int notified = 0;
+    QObject::connect(&player, &TMediaPlayer::Notify, [&](NotifyReason) { ++notified; });
+    player.SetFileName(files[0]);
+    player.Open();
+    player.Play();
+    for (int i = 0; i < 3; ++i) {
+        device.NearEnd();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(device.queued.size(), 3u);
+
+    // The first play ends; the run opens the second file, which is taken
+    // over, and the two behind it are still the run's next ones.
+    device.Finished(NotifyReason::Successful);
+    Until([&] { return notified == 1; }, 1000);
+    ASSERT_EQ(notified, 1);
+    player.SetFileName(files[++at]);
+    player.Open();
+    EXPECT_EQ(device.wantedWhileTakingOver, (std::vector<bool>{true, true}));
+    ASSERT_EQ(device.queued.size(), 2u);
+    EXPECT_TRUE(device.queued[0].second());
+    EXPECT_TRUE(device.queued[1].second());
 }
 
 } // namespace

@@ -368,7 +368,8 @@ TEST_F(MediaContract, ShortEntriesJoinedEachEndOnceInOrder) {
             EXPECT_GE(aborted - reasons.begin(), stopAt);
         }
         EXPECT_EQ(std::count(reasons.begin(), reasons.end(), NotifyReason::Successful),
-                  std::ptrdiff_t(files.size()) - (stopAt >= 0 ? 1 : 0));
+                  std::ptrdiff_t(files.size()) - (stopAt >= 0 ? 1 : 0))
+            << ::testing::PrintToString(reasons);
     }
 }
 
