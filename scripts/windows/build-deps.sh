@@ -202,13 +202,17 @@ autotools_build() {
   )
 }
 
-# A build that was cut short goes on where it stopped.
+# A build that was cut short goes on where it stopped. The toolchain file is
+# copied into the tree (only when it changed, so a build that goes on is not
+# configured again): a build folder keeps its path, and the tree outlives the
+# checkout that started it.
 cmake_build() {
   local src=$1 build=$2
   shift 2
   [ -f "$build/build.ninja" ] || rm -rf "$build"
+  install -C -m 644 "$repo_dir/cmake/mingw-w64-x86_64.cmake" "$deps_root/toolchain.cmake"
   cmake -S "$src" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$deps_root/toolchain.cmake" \
     -DSORVANTA_WINDOWS_PREFIX="$deps_prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps_prefix" "$@"
   cmake --build "$build" -j "$jobs"
