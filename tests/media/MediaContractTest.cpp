@@ -373,6 +373,43 @@ TEST_F(MediaContract, ShortEntriesJoinedEachEndOnceInOrder) {
     }
 }
 
+TEST_F(MediaContract, ShortEntriesFollowTheListAsItChangesMidChain) {
+    // The owner's list changes under a chain of short entries (another
+    // folder opened during a run): the files prepared from the old list
+    // are dropped, and the run goes on by position in the new one.
+    const QString dir = ScratchDir();
+    QStringList before, after;
+    for (int i = 0; i < 6; ++i) {
+        before << ShortWav(dir, QStringLiteral("old%1.wav").arg(i), 4410);
+        after << ShortWav(dir, QStringLiteral("new%1.wav").arg(i), 4410);
+    }
+    struct Change {
+        int at;       // the entry whose start triggers the change
+        int delayMs;  // how long after that start: by then later ones are queued
+    };
+    for (const Change change : {Change{0, 40}, Change{2, 0}, Change{3, 60}}) {
+        SCOPED_TRACE(testing::Message() << change.at << " + " << change.delayMs << " ms");
+        QStringList list = before;
+        QStringList ended;
+        int playing = 0;   // the entry started last
+        int changed = -1;  // the entry playing when the list changed
+        const Reasons reasons = RunChain(
+            player, list, 20000,
+            [&](int at) {
+                playing = at;
+                if (at != change.at) return;
+                QTimer::singleShot(change.delayMs, &player, [&] {
+                    changed = playing;
+                    list = after;
+                });
+            },
+            &ended);
+        ASSERT_GE(changed, change.at);
+        EXPECT_EQ(ended, before.mid(0, changed + 1) + after.mid(changed + 1));
+        EXPECT_EQ(reasons, Reasons(std::size_t(before.size()), NotifyReason::Successful));
+    }
+}
+
 TEST_F(MediaContract, BadEntryAmongShortOnesHaltsTheChainThere) {
     // A file that cannot be played, prepared behind short ones, is never
     // skipped: the plays before it end, then its own open fails.
