@@ -369,6 +369,12 @@ build_fluidsynth() {
 build_qtbase() {
   local s
   s=$(source_of qt6-base)
+  # Qt 6.4 keeps its "dynamicgl" feature on without OpenGL, and one test of
+  # it in the Windows platform plugin then names OpenGL classes that are not
+  # built. Changing the feature would rebuild QtGui; the test is narrowed
+  # instead (idempotent).
+  sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+    "$s/src/plugins/platforms/windows/qwindowswindow.cpp"
   cmake_build "$s" "$build_root/qtbase" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_WITH_PCH=OFF \
