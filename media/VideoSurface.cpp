@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 VideoSurface::VideoSurface(QWidget* panel) : QWidget(panel) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -28,10 +29,13 @@ QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
         // only promises 4, so the buffer is allocated here and handed over.
         const qsizetype stride = (qsizetype(pixels.width()) * 4 + 63) / 64 * 64;
         const std::size_t bytes = std::size_t(stride) * std::size_t(pixels.height());
-        void* data = std::aligned_alloc(64, bytes == 0 ? 64 : bytes);
+        // (Aligned operator new rather than aligned_alloc, which Windows' C
+        // library lacks.)
+        constexpr std::align_val_t kAlign{64};
+        void* data = ::operator new(bytes == 0 ? 64 : bytes, kAlign, std::nothrow);
         if (!data) throw Exception(QStringLiteral("Out of memory for a video frame"));
         frame_ = QImage(static_cast<uchar*>(data), pixels.width(), pixels.height(), stride, QImage::Format_RGB32,
-                        [](void* p) { std::free(p); }, data);
+                        [](void* p) { ::operator delete(p, std::align_val_t{64}); }, data);
         frame_.setDevicePixelRatio(pixelRatio);
         hasFrame_ = false;
     }
