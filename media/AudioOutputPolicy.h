@@ -11,6 +11,10 @@
 
 #include <QByteArray>
 
+#ifndef SORVANTA_AUDIO_OUTPUTS
+#define SORVANTA_AUDIO_OUTPUTS "pipewire,pulse,alsa,null"
+#endif
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -18,8 +22,9 @@
 class AudioOutputPolicy {
 public:
     // The outputs in order of preference; the null output keeps real time
-    // when nothing else works.
-    static constexpr char kOutputs[] = "pipewire,pulse,alsa,null";
+    // when nothing else works. The build names the system's own (Windows'
+    // is WASAPI: libmpv for Windows has none of the Linux ones).
+    static constexpr char kOutputs[] = SORVANTA_AUDIO_OUTPUTS;
     // How often the full list is tried again while the null output is first.
     static constexpr std::chrono::milliseconds kRetry{30000};
 

@@ -108,6 +108,10 @@ MpvEngine::MpvEngine() : wakeup_(this, [this] { Drain(); }) {
     if (!mpv_) throw Exception(QStringLiteral("The media library could not be started"));
     for (const Option& option : kOptions) {
         const int error = mpv_set_option_string(mpv_, option.name, option.value);
+        // A libmpv built without a feature (Lua scripts, youtube-dl) has no
+        // option for it either: what that option would switch off is not
+        // there at all.
+        if (error == MPV_ERROR_OPTION_NOT_FOUND && std::string_view(option.value) == "no") continue;
         if (error < 0) {
             mpv_terminate_destroy(mpv_);
             throw Exception(QStringLiteral("The media library refused option %1=%2: %3")

@@ -25,6 +25,8 @@ esac
 out=${1:?usage: wine-test.sh [--build | --libmpv-only] OUT}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# Named now: the sound harness sourced below uses a variable "out" of its own.
+stage=$out/sorvanta-windows-x86_64
 
 if [ $libmpv_only -eq 1 ] && [ -f "$deps_prefix/bin/libmpv-2.dll" ]; then
   prefix=$deps_prefix
@@ -126,7 +128,6 @@ done
 
 # --- 2. the program -----------------------------------------------------------------
 [ $libmpv_only -eq 1 ] && exit $failed
-stage=$out/sorvanta-windows-x86_64
 if [ -f "$stage/sorvanta.exe" ]; then
   PULSE_ENV_FILE=$work/pulse/env WINE="$wine" \
     /usr/bin/python3 "$repo_dir/tests/wine/wine_e2e.py" "$stage" "$work" || failed=1

@@ -120,6 +120,16 @@ def pitch_order(heard, expected):
     return order
 
 
+def dismiss(p, timeout=TIMEOUT):
+    """Closes the message box with its OK button. Without a window manager
+    Wine gives no window the X input focus, so a key would reach nothing: a
+    mouse user's click it is (the button sits at the box's lower right)."""
+    box = p.wait_message_box(timeout=timeout)
+    p.click_at(box, box.width - 50, box.height - 23)
+    p.watch.wait_for(lambda: not (p.watch.windows.get(box.xid) and p.watch.windows[box.xid].mapped), timeout,
+                     "the message box to close")
+
+
 def make_folder(names):
     folder = tempfile.mkdtemp(prefix="sorvanta-wine-")
     for name in names:
@@ -154,8 +164,7 @@ class UnderWine(unittest.TestCase):
                         p.click("ComboBox1", button=5)
                         p.watch.pump(0.5)
                     p.click("Button4")
-                    p.wait_message_box(timeout=120)  # "終了"
-                    p.dismiss_message_box()
+                    dismiss(p, timeout=120)  # "終了"
                     states = {(w, h) for what, _, w, h in p.video_log() if what != "unmap"}
                     for name, _, size in ENTRIES:
                         if size is not None:
@@ -176,7 +185,7 @@ class UnderWine(unittest.TestCase):
         try:
             with start(folder) as p:
                 p.click("Button4")
-                p.dismiss_message_box()
+                dismiss(p)
                 self.assertIsNone(p.video_window())
                 self.assertEqual(p.close(), 0)
         finally:
