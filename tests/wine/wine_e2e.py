@@ -157,14 +157,14 @@ class UnderWine(unittest.TestCase):
             for zoom in (1, 2):
                 subprocess.run(["sh", PULSE, "record", state, recording], check=True)
                 with start(folder) as p:
-                    if zoom == 1:
-                        subprocess.run(["import", "-display", Server.display, "-window", "root",
-                                        os.path.join(WORK, "wine-main-window.png")], check=False)
-                    else:
+                    if zoom == 2:
                         p.click("ComboBox1", button=5)
                         p.watch.pump(0.5)
                     p.click("Button4")
                     dismiss(p, timeout=120)  # "終了"
+                    if zoom == 1:  # the window as the run left it, painted by now
+                        subprocess.run(["import", "-display", Server.display, "-window", "root",
+                                        os.path.join(WORK, "wine-main-window.png")], check=False)
                     states = {(w, h) for what, _, w, h in p.video_log() if what != "unmap"}
                     for name, _, size in ENTRIES:
                         if size is not None:
