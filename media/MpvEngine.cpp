@@ -91,6 +91,16 @@ constexpr Option kOptions[] = {
     {"audio-samplerate", "44100"},
     {"audio-channels", "stereo"},      // mono plays on both sides; more channels are mixed down
     {"audio-format", "float"},
+    // A file with a picture is joined only once the sound before it has been
+    // played out (libmpv holds back its sound until then, to start sound and
+    // picture together), and a file after a picture only once that picture's
+    // last frame has been shown, when the sound has run out too. Meanwhile
+    // the output is fed silence (audio-stream-silence), as much as the sound
+    // server's buffer holds, and the new file's sound is heard only behind
+    // it: 100 ms by default, which made those joins 20-100 ms of silence;
+    // half of that keeps them at a few ms into a picture and 30 ms out of
+    // one (measured), while still riding out a busy machine.
+    {"pulse-buffer", "50"},
 };
 
 // Wait slices while the window thread waits on libmpv: frames announced in the
