@@ -94,13 +94,15 @@ constexpr Option kOptions[] = {
     // A file with a picture is joined only once the sound before it has been
     // played out (libmpv holds back its sound until then, to start sound and
     // picture together), and a file after a picture only once that picture's
-    // last frame has been shown, when the sound has run out too. Meanwhile
-    // the output is fed silence (audio-stream-silence), as much as the sound
-    // server's buffer holds, and the new file's sound is heard only behind
-    // it: 100 ms by default, which made those joins 20-100 ms of silence;
-    // half of that keeps them at a few ms into a picture and 30 ms out of
-    // one (measured), while still riding out a busy machine.
-    {"pulse-buffer", "50"},
+    // last frame has been shown, when the sound has just run out too.
+    // Meanwhile the output is fed silence (audio-stream-silence), as much as
+    // the sound server's buffer holds, and the new file is heard only behind
+    // it. With the default buffer (100 ms) those joins were 20-100 ms of
+    // silence; with 30 ms, and the next file's demuxer opened while the one
+    // before is still playing (prefetch-playlist), they are a few ms
+    // (measured on a busy two-core machine, which it still rides out).
+    {"pulse-buffer", "30"},
+    {"prefetch-playlist", "yes"},
 };
 
 // Wait slices while the window thread waits on libmpv: frames announced in the
