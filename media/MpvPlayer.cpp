@@ -444,7 +444,10 @@ void MpvPlayer::Play() {
         else
             engine_->SetPause(false);
     } else {
-        // A later play: load the file again, running from its start.
+        // A later play: load the file again, running from its start. What
+        // was queued behind the play before (its closing silence, still
+        // sounding) goes first: it belongs to that play.
+        if (!queue_.empty() || heldHook_ != 0) Halt();
         UseAudioOutput();
         const QByteArray& options = source_.options;
         loadedId_ = playId_ = engine_->LoadFile(source_.target, "replace",
