@@ -74,7 +74,7 @@ constexpr Option kOptions[] = {
     // is played out and nothing of the file is lost: the resume goes on from
     // the very next sample. (Otherwise a pause flushes the sound server's
     // buffer: 0.4-1 ms of the file, measured, is never heard.) The sound
-    // then stops 80-90 ms after the pause, the output's latency.
+    // then stops once the output's latency has passed (see pulse-buffer).
     {"audio-stream-silence", "yes"},
     // Joins between files. A file queued behind the playing one is decoded
     // straight into the same output, sample after sample ("yes": the output
