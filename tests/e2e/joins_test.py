@@ -373,7 +373,10 @@ def table():
     v = RUNS.results["video"]
     vs = silences("video")
     add("audio→video silence (660 Hz picture entry)", max(vs["audio→video"]), VIDEO_JOIN_MS)
-    add("video→audio silence (660 Hz picture entry)", max(vs["video→audio"]), VIDEO_JOIN_MS)
+    # That clip's picture (13 frames) runs 20 ms past its 0.5 s of sound:
+    # the silence there is the clip's own.
+    add("video→audio silence (660 Hz picture entry, picture 20 ms longer)", max(vs["video→audio"]),
+        VIDEO_JOIN_MS + 20)
     end = joins.tone_end_time(v.x, v.rec, 440, 660)
     early = None if not v.video_maps or end is None else 1000 * (end - v.video_maps[0])
     add("audio→video: picture before the audio's end", early, 1000 * CLOCK_TOLERANCE, fmt="{:+.0f}")
