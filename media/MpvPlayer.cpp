@@ -225,7 +225,6 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     case MPV_EVENT_HOOK:
         OnHook(static_cast<const mpv_event_hook*>(event.data)->id);
         break;
-
     case MPV_EVENT_VIDEO_RECONFIG:
         reconfigId_ = startedId_;
         ++reconfigs_;
@@ -405,7 +404,6 @@ QSize MpvPlayer::ReadVideoSize(const char* width, const char* height) {
     return QSize(int(wr->integer), int(hr->integer));
 }
 
-
 void MpvPlayer::Play() {
     if (!open_) throw EMediaNotOpen(Texts::MediaNotOpen());
     engine_->Drain();
@@ -460,7 +458,6 @@ void MpvPlayer::Play() {
     WatchForNearEnd();
     if (startHeld_) AskFollower();
 }
-
 
 void MpvPlayer::ReleaseStart() {
     if (!std::exchange(startHeld_, false)) return;

@@ -17,13 +17,14 @@
 //
 // Joins. While a play runs, Append queues the files that follow it in
 // libmpv's own playlist, as many as are short enough to pass before the
-// output would run dry; files with a picture are queued like any other. With gapless audio libmpv decodes each straight
-// after the one before, into the same output, at one fixed format: the
-// joins are sample-exact. libmpv picks the next playlist entry only once a
-// hook of ours (after each file's end) lets it go on: when nothing is queued
-// behind the file that ended, the owner is asked for what follows while
-// the output still plays the sound already decoded, so a file of any length,
-// even one of no samples, is followed in time. The running play's end is
+// output would run dry; files with a picture are queued like any other.
+// With gapless audio libmpv decodes each straight after the one before,
+// into the same output, at one fixed format: the joins are sample-exact.
+// libmpv picks the next playlist entry only once a hook of ours (after each
+// file's end) lets it go on: when nothing is queued behind the file that
+// ended, the owner is asked for what follows while the output still plays
+// the sound already decoded, so a file of any length, even one of no
+// samples, is followed in time. The running play's end is
 // reported when the following file's first sample is heard (the moment is
 // read from its audio position while libmpv decodes it, and a timer set to
 // it); the following file then plays on, unclaimed, until its owner's Open
