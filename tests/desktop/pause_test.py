@@ -112,7 +112,8 @@ def tone_takeover(x, a, b, freq=440, later=660):
     within the stretch. Found roughly from which tone is loudest, then to
     the sample as the boundary that best fits the one tone before it and
     the other after."""
-    found = joins.spans(joins.heard(x[a:b], [freq, later])[later])
+    # (The video's tone is at an eighth of full scale, a quarter of this one.)
+    found = joins.spans(joins.heard(x[a:b], [freq, later], fraction=0.1)[later])
     if not found or found[0][0] * RATE < 0.05 * RATE:
         return None
     rough = a + int(found[0][0] * RATE)
@@ -363,14 +364,15 @@ class Pause(unittest.TestCase):
         threshold = joins.tone_peak(x) * joins.SILENT_FRACTION
         parts = []
         for a, b in stretches(x, threshold):
+            # The video joins the tone without a gap: the tone's last stretch
+            # runs on into the 660 Hz, which is cut off where it begins.
+            takeover = tone_takeover(x, a, b)
+            if takeover is not None:
+                parts.append((a, takeover))
+                break
             if tone_level(x, a, b, 660) > tone_level(x, a, b, 440):
                 break
-            # The video joins the tone without a gap: its stretch runs on
-            # into the 660 Hz, which is cut off where it begins.
-            takeover = tone_takeover(x, a, b)
-            parts.append((a, b if takeover is None else takeover))
-            if takeover is not None:
-                break
+            parts.append((a, b))
         heard = sum(sounding(x, a, b, threshold) for a, b in parts)
         # A sound server may drop the first few ms of a new output stream
         # (mpv's command line loses 2-5 ms there; more on a busy machine):

@@ -649,14 +649,20 @@ def tone_end_time(x, recorder, freq, next_freq):
     span = sounding_range(env, threshold)
     if span is None:
         return None
-    gaps = [s for s, _ in silent_runs(env, threshold) if s > span[0] + 400]
+    runs = [(s, length) for s, length in silent_runs(env, threshold) if s > span[0] + 400]
     taken_over = spans(heard(x, [freq, next_freq])[next_freq])
-    candidates = []
-    if gaps:
-        candidates.append(gaps[0] / 1000)
     if taken_over:
-        candidates.append(taken_over[0][0] + 0.01)  # the 20 ms window's centre
-    return recorder.time_of(min(candidates) * RATE) if candidates else None
+        # Where the next tone takes over; a silence that runs up to it is the
+        # join's (the tone ended where it began), an earlier one a dropout.
+        end = taken_over[0][0] + 0.01  # the 20 ms window's centre
+        joined = [s for s, length in runs if s / 1000 <= end and (s + length) / 1000 >= end - JOIN_REACH / 1000]
+        if joined:
+            end = joined[0] / 1000
+    elif runs:
+        end = runs[0][0] / 1000
+    else:
+        return None
+    return recorder.time_of(end * RATE)
 
 
 def last_sound_time(x, recorder, threshold=None):
