@@ -57,8 +57,8 @@ public:
     // Joins without a gap (a device may leave both out: every file then opens
     // anew). PrepareNext queues `absolutePath` to follow the running play and
     // the files queued after it, at once when they end; false when the device
-    // cannot (no play, a picture, the queue has ended); throws Exception when
-    // the file cannot be played.
+    // cannot (no play, the queue has ended); throws Exception when the file
+    // cannot be played.
     // `stillWanted` tells, whenever asked, whether the owner still wants
     // that file next; one that is not is dropped before it is heard.
     virtual bool PrepareNext(const QString& absolutePath, std::function<bool()> stillWanted) {
@@ -75,7 +75,9 @@ public:
     virtual void PrepareEnd() {}
     // Open for the prepared file: true when `absolutePath` is that file, the
     // play before it has ended and it is now the open file (playing from its
-    // start since then; Play arms its end). False leaves everything as it was.
+    // start since then; Play arms its end; HasVideo and NaturalSize tell of
+    // it, its first picture drawn once SetDisplayRect places it). False
+    // leaves everything as it was.
     virtual bool TakeOver(const QString& absolutePath) {
         (void)absolutePath;
         return false;

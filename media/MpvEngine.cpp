@@ -74,7 +74,7 @@ constexpr Option kOptions[] = {
     // is played out and nothing of the file is lost: the resume goes on from
     // the very next sample. (Otherwise a pause flushes the sound server's
     // buffer: 0.4-1 ms of the file, measured, is never heard.) The sound
-    // then stops 80-90 ms after the pause, the output's latency.
+    // then stops once the output's latency has passed (see pulse-buffer).
     {"audio-stream-silence", "yes"},
     // Joins between files. A file queued behind the playing one is decoded
     // straight into the same output, sample after sample ("yes": the output
@@ -91,6 +91,18 @@ constexpr Option kOptions[] = {
     {"audio-samplerate", "44100"},
     {"audio-channels", "stereo"},      // mono plays on both sides; more channels are mixed down
     {"audio-format", "float"},
+    // A file with a picture is joined only once the sound before it has been
+    // played out (libmpv holds back its sound until then, to start sound and
+    // picture together), and a file after a picture only once that picture's
+    // last frame has been shown, when the sound has just run out too.
+    // Meanwhile the output is fed silence (audio-stream-silence), as much as
+    // the sound server's buffer holds, and the new file is heard only behind
+    // it. With the default buffer (100 ms) those joins were 20-100 ms of
+    // silence; with 30 ms, and the next file's demuxer opened while the one
+    // before is still playing (prefetch-playlist), they are a few ms
+    // (measured on a busy two-core machine, which it still rides out).
+    {"pulse-buffer", "30"},
+    {"prefetch-playlist", "yes"},
 };
 
 // Wait slices while the window thread waits on libmpv: frames announced in the

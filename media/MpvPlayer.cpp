@@ -32,6 +32,10 @@ namespace {
 // How long Open waits for the display size after the file has loaded: libmpv
 // reports it with the first decoded frame, normally within a few ms.
 constexpr std::chrono::milliseconds kVideoSizeWait{500};
+// The same for a queued file taken over at its join: its first frame has
+// normally been decoded before its sound is heard; the window is sized at
+// the join, so without a frame by then the coded size serves.
+constexpr std::chrono::milliseconds kJoinVideoSizeWait{40};
 
 // While a queued file is being decoded, its audio position is read this far
 // apart: each reading tells when its first sample is heard.
@@ -195,6 +199,8 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         qCDebug(lcMedia) << "start" << startedId_ << "play" << playId_ << "queued" << queue_.size();
         if (Following* link = Find(startedId_)) {
             link->started = true;
+            // The earlier file's picture stays until this one is taken over.
+            video_->SetHeld(true);
             // The entry before it has ended and is played: keep libmpv's
             // playlist to what is still to come.
             engine_->Command({"playlist-remove", "0"});
@@ -354,7 +360,7 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
     }
 
     loadedId_ = loadingId_;
-    ReadVideoFacts(clock);
+    ReadVideoFacts(loadingId_, kVideoSizeWait);
     length_ = ReadLength(source);
     // A short file is not let go before what follows it is queued: libmpv
     // decodes it at once, and then needs the next one.
@@ -371,39 +377,43 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
     video_->SetShown(hasVideo_);
 }
 
-void MpvPlayer::ReadVideoFacts(const QElapsedTimer& clock) {
+// Whether the playlist entry `id`, which the core is on, shows a picture,
+// and its size; waits up to `wait` for its first frame.
+void MpvPlayer::ReadVideoFacts(std::uint64_t id, std::chrono::milliseconds wait) {
+    QElapsedTimer clock;
+    clock.start();
     hasVideo_ = false;
     naturalSize_ = QSize();
     // A selected video track; cover art is never selected (audio-display=no).
     const std::optional<MpvEngine::Reply> track = engine_->Await(engine_->Get("vid", MPV_FORMAT_INT64));
     if (!track || !track->hasInteger || track->integer <= 0) return;
 
-    auto sizeOf = [this](const char* width, const char* height) {
-        const std::uint64_t w = engine_->Get(width, MPV_FORMAT_INT64);
-        const std::uint64_t h = engine_->Get(height, MPV_FORMAT_INT64);
-        const std::optional<MpvEngine::Reply> wr = engine_->Await(w);
-        const std::optional<MpvEngine::Reply> hr = engine_->Await(h);
-        if (!wr || !hr || !wr->hasInteger || !hr->hasInteger || wr->integer <= 0 || hr->integer <= 0) return QSize();
-        return QSize(int(wr->integer), int(hr->integer));
-    };
     // The display size (pixel aspect applied) comes with the first decoded
     // frame, announced by VIDEO_RECONFIG a few ms after the file has loaded.
-    const std::chrono::milliseconds bound(clock.elapsed() + kVideoSizeWait.count());
-    auto ended = [this] { return openEnds_.count(loadingId_) != 0; };
+    auto ended = [this, id] { return openEnds_.count(id) != 0 || endedId_ == id; };
     QSize size;
     unsigned seen = 0;
     while (!ended()) {
         const bool reconfigured = engine_->WaitUntil(
-            [&] { return ended() || (reconfigs_ != seen && reconfigId_ == loadingId_); }, clock, bound);
+            [&] { return ended() || (reconfigs_ != seen && reconfigId_ == id); }, clock, wait);
         if (!reconfigured || ended()) break;
         seen = reconfigs_;
-        size = sizeOf("dwidth", "dheight");
+        size = ReadVideoSize("dwidth", "dheight");
         if (!size.isEmpty()) break;
     }
     // No frame in time: the coded size is the best there is.
-    if (size.isEmpty()) size = sizeOf("width", "height");
+    if (size.isEmpty()) size = ReadVideoSize("width", "height");
     hasVideo_ = !size.isEmpty();
     naturalSize_ = size;
+}
+
+QSize MpvPlayer::ReadVideoSize(const char* width, const char* height) {
+    const std::uint64_t w = engine_->Get(width, MPV_FORMAT_INT64);
+    const std::uint64_t h = engine_->Get(height, MPV_FORMAT_INT64);
+    const std::optional<MpvEngine::Reply> wr = engine_->Await(w);
+    const std::optional<MpvEngine::Reply> hr = engine_->Await(h);
+    if (!wr || !hr || !wr->hasInteger || !hr->hasInteger || wr->integer <= 0 || hr->integer <= 0) return QSize();
+    return QSize(int(wr->integer), int(hr->integer));
 }
 
 void MpvPlayer::Play() {
@@ -446,7 +456,10 @@ void MpvPlayer::Play() {
         else
             engine_->SetPause(false);
     } else {
-        // A later play: load the file again, running from its start.
+        // A later play: load the file again, running from its start. What
+        // was queued behind the play before (its closing silence, still
+        // sounding) goes first: it belongs to that play.
+        if (!queue_.empty() || heldHook_ != 0) Halt();
         UseAudioOutput();
         const QByteArray& options = source_.options;
         loadedId_ = playId_ = engine_->LoadFile(source_.target, "replace",
@@ -502,6 +515,7 @@ void MpvPlayer::Close() {
 // dropped. Paused first: a file stopped while playing would otherwise have
 // its buffered sound drained to the speakers before the core goes idle.
 void MpvPlayer::Halt() {
+    video_->SetHeld(false);
     engine_->SetPause(true);
     engine_->Await(engine_->Command({"stop"}, true));
     ContinueHook();  // after the stop: libmpv then goes idle
@@ -517,10 +531,8 @@ void MpvPlayer::Halt() {
 
 bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& name,
                        std::function<bool()> stillWanted) {
-    // A picture is shown and sized by the window before it plays, and libmpv
-    // joins nothing to a file with video: those entries open anew.
     const bool chained = playId_ != 0 || takenOver_ || !queue_.empty();
-    if (!open_ || !chained || closed_ || hasVideo_) return false;
+    if (!open_ || !chained || closed_) return false;
     const std::uint64_t id = engine_->LoadFile(source.target, "append", source.options);
     qCDebug(lcMedia) << "Append" << id << name;
     Following link;
@@ -583,17 +595,27 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     loadedId_ = next.decodedToEnd ? 0 : next.id;
     decodedToEnd_ = next.decodedToEnd;
     drained_ = next.drained;
-    hasVideo_ = false;
-    naturalSize_ = QSize();
+    const bool current = startedId_ == next.id && !next.decodedToEnd;
     fresh_ = false;
     takenOver_ = true;
     // Off the queue before the core is asked anything: events handled while
     // waiting for its answer ask the owner about the files still queued.
     queue_.pop_front();
-    // The core has moved on to this file: its length is the current one.
+    // The core has moved on to this file: its length, whether it has a
+    // picture and the picture's size are the current ones (its first frame,
+    // which brings the display size, has normally been decoded by now).
     length_ = ReadLength(source_);
+    if (current) {
+        ReadVideoFacts(takenId_, kJoinVideoSizeWait);
+    } else {
+        hasVideo_ = false;
+        naturalSize_ = QSize();
+    }
     if (paused_) heldAt_ = 0.0;  // held at its very start
-    video_->SetShown(false);
+    // Its first picture is drawn as its owner sizes the display (or hidden
+    // when it has none, so no earlier picture is left to show later).
+    video_->SetHeld(false);
+    video_->SetShown(hasVideo_);
     return true;
 }
 

@@ -17,13 +17,14 @@
 //
 // Joins. While a play runs, Append queues the files that follow it in
 // libmpv's own playlist, as many as are short enough to pass before the
-// output would run dry. With gapless audio libmpv decodes each straight
-// after the one before, into the same output, at one fixed format: the
-// joins are sample-exact. libmpv picks the next playlist entry only once a
-// hook of ours (after each file's end) lets it go on: when nothing is queued
-// behind the file that ended, the owner is asked for what follows while
-// the output still plays the sound already decoded, so a file of any length,
-// even one of no samples, is followed in time. The running play's end is
+// output would run dry; files with a picture are queued like any other.
+// With gapless audio libmpv decodes each straight after the one before,
+// into the same output, at one fixed format: the joins are sample-exact.
+// libmpv picks the next playlist entry only once a hook of ours (after each
+// file's end) lets it go on: when nothing is queued behind the file that
+// ended, the owner is asked for what follows while the output still plays
+// the sound already decoded, so a file of any length, even one of no
+// samples, is followed in time. The running play's end is
 // reported when the following file's first sample is heard (the moment is
 // read from its audio position while libmpv decodes it, and a timer set to
 // it); the following file then plays on, unclaimed, until its owner's Open
@@ -34,6 +35,14 @@
 // running file's last fraction of a second is cut with it, so that nothing
 // of a wrong file is ever heard). A queued file that fails to load ends the
 // chain there: nothing queued after it is heard.
+//
+// Pictures at a join. libmpv keeps its video output from one file to the
+// next and times each picture by the sound, so a queued file's first
+// picture is due when its first sample is heard. Until the file is taken
+// over the picture on screen is held (libmpv may present that first frame
+// early, while the earlier file still sounds); TakeOver gives the file's
+// video facts (has video, natural size), so its owner shows, hides and sizes
+// the window right at the join, and the first frame is drawn then.
 
 #include "EngineSource.h"
 #include "MediaDevice.h"
@@ -96,9 +105,9 @@ public:
     void Warm();
 
     // Queues `source` (the file `name`) behind the running play and the files
-    // queued after it, to follow without a gap. False when no audio-only play
-    // is running or nothing more can follow (the last queued file has ended
-    // and libmpv went on, or it failed).
+    // queued after it, to follow without a gap. False when no play is
+    // running or nothing more can follow (the last queued file has ended and
+    // libmpv went on, or it failed).
     bool Append(EngineSource source, const void* owner, const QString& name, std::function<bool()> stillWanted);
 
     // Queues a moment of silence behind the running play when nothing else
@@ -108,6 +117,7 @@ public:
     // Makes the first queued file, now playing, the open file of `owner`:
     // true when it is the file `name`, the running play's end has been
     // reported and the file has loaded. The files queued after it stay.
+    // HasVideo and NaturalSize then tell of the file taken over.
     bool TakeOver(const void* owner, const QString& name);
 
     // Holds the running play where it is: the output stops and keeps what
@@ -152,7 +162,8 @@ public:
 private:
     void OnEvent(const mpv_event& event);
     void OnEndFile(std::uint64_t id, int reason);
-    void ReadVideoFacts(const QElapsedTimer& clock);
+    void ReadVideoFacts(std::uint64_t id, std::chrono::milliseconds wait);
+    QSize ReadVideoSize(const char* width, const char* height);
     void UseAudioOutput();
     void ReportEnd(NotifyReason reason);
     void OnStall();

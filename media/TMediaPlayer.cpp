@@ -75,7 +75,7 @@ void TMediaPlayer::Open() {
             device_->NearEnd = nullptr;
         }
         device_ = device;
-        displayRect_ = QRect();
+        TakeDisplayRect();
         return;
     }
     Close();
@@ -87,6 +87,12 @@ void TMediaPlayer::Open() {
     device->Open(absolute);  // throws; nothing is open then
 
     device_ = device;
+    TakeDisplayRect();
+}
+
+// After an open, the display rectangle is the open file's natural picture
+// size at the origin (none without video).
+void TMediaPlayer::TakeDisplayRect() {
     const QSize natural = device_->HasVideo() ? device_->NaturalSize() : QSize();
     displayRect_ = natural.isEmpty() ? QRect() : QRect(QPoint(0, 0), natural);
     if (!displayRect_.isEmpty()) device_->SetDisplayRect(displayRect_);
@@ -185,10 +191,10 @@ void TMediaPlayer::PrepareFollowing() {
     prepared_.resize(std::min(prepared_.size(), std::size_t(std::max(device_->PreparedCount(), 0))));
     const int ahead = int(prepared_.size()) + 1;
     const QString next = following_ ? following_(ahead) : QString();
-    // A picture is shown and sized by the window before it plays: a video
-    // entry always opens anew, once the sound before it has ended.
-    const bool joinable = !next.isEmpty() && !MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(next));
-    MediaDevice* device = joinable ? provider_->DeviceFor(MediaKinds::DeviceForPath(next)) : nullptr;
+    // Video entries are prepared like any other: taken over at the join,
+    // the file gives its picture's size, and the window is shown and sized
+    // then, as it is after an open.
+    MediaDevice* device = next.isEmpty() ? nullptr : provider_->DeviceFor(MediaKinds::DeviceForPath(next));
     if (device) {
         const QString absolute = AbsoluteFileName(next);
         const quint64 serial = ++preparedSerial_;

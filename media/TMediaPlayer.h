@@ -30,7 +30,8 @@
 //    ahead as the sound already decoded reaches. When the next Open names
 //    exactly the first prepared file once the play before it has ended, that
 //    file, already playing since the previous sound ended, is taken over:
-//    Open returns at once and Play arms its end. Anything else (another name,
+//    Open returns at once (with the display rectangle of its picture, as
+//    after any open) and Play arms its end. Anything else (another name,
 //    a stop, a close) drops everything prepared without a sound. The owner
 //    is asked again until each join, so a list that changes meanwhile is
 //    followed; a prepared file the owner no longer names is never heard.
@@ -134,6 +135,7 @@ private:
     void Post(NotifyReason reason);
     void DeliverPending();
     void PrepareFollowing();
+    void TakeDisplayRect();
     bool StillFollows(quint64 serial) const;
 
     QString fileName_;

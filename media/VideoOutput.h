@@ -31,6 +31,13 @@ public:
     // Shows the picture (the open file has video) or hides it.
     virtual void SetShown(bool shown) = 0;
 
+    // Holds the picture on screen as it is (true): frames libmpv announces
+    // meanwhile are taken but not drawn. While the file queued behind a
+    // play is decoded, libmpv may show its first frame before the play's
+    // last sound has been heard; that frame is drawn once the file is taken
+    // over (the next SetArea draws the current frame).
+    virtual void SetHeld(bool held) = 0;
+
     // Renders a frame libmpv has announced, if any. Called also while the
     // window thread waits on libmpv, so libmpv's video thread never waits
     // long for a frame to be taken.

@@ -123,6 +123,8 @@ public:
         surface_->setVisible(shown);
     }
 
+    void SetHeld(bool held) override { held_ = held; }
+
     void Service() override {
         if (!due_.exchange(false)) return;
         if (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME) Render();
@@ -139,8 +141,9 @@ private:
     void Render() {
         int block = 0;  // never wait here for the frame's display time
         // A hidden surface (explicitly hidden, not merely in a hidden window)
-        // still takes the frame, so libmpv's video thread is never held up.
-        if (!surface_ || surface_->isHidden() || area_.isEmpty()) {
+        // or a held picture still takes the frame, so libmpv's video thread
+        // is never held up.
+        if (!surface_ || surface_->isHidden() || area_.isEmpty() || held_) {
             int skip = 1;
             mpv_render_param params[] = {
                 {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
@@ -175,6 +178,7 @@ private:
     QPointer<VideoSurface> surface_;   // a child of panel_: dies with it
     QRect area_;
     bool shown_ = false;
+    bool held_ = false;
 };
 
 } // namespace

@@ -12,7 +12,10 @@ Folders played:
   formats 44.1 kHz stereo, 48 kHz stereo, 44.1 kHz mono, 44.1 kHz stereo,
           8 kHz mono, then a 10 kHz tone at 44.1 kHz (kept only if the later
           file keeps its own quality)
-  video   a WAV, an AVI (picture and a 660 Hz tone), a WAV
+  video   1 s WAV and AVI entries cut from one continuous tone (the AVIs
+          carry it as PCM beside a 25 fps picture): audio→video,
+          video→audio and video→video joins; mpv's command line shows the
+          pictures in a private X server (--vo=x11)
   bad     a WAV, then an entry no decoder accepts (the program only: when
           its message appears against the end of the WAV's sound)
 
@@ -38,6 +41,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 from harness import joins  # noqa: E402
 from harness.joins import Entry  # noqa: E402
+from driver.xsession import XServer  # noqa: E402
 
 
 def build_folders(root):
@@ -57,9 +61,10 @@ def build_folders(root):
     f = joins.case_folder(root, "formats")
     out["formats"] = (f, joins.make_formats(f), True, False)
     f = joins.case_folder(root, "video")
-    entries = [Entry("1.wav", "tone", fmt="audio"), Entry("2.avi", "video", freq=660, fmt="video"),
-               Entry("3.wav", "tone", fmt="audio")]
-    out["video"] = (f, joins.make_folder(f, entries), True, False)
+    video = lambda name: Entry(name, "video", 1.0, fmt="video")  # noqa: E731
+    audio = lambda name: Entry(name, "tone", 1.0, fmt="audio")  # noqa: E731
+    entries = [audio("1.wav"), video("2.avi"), audio("3.wav"), video("4.avi"), video("5.avi"), audio("6.wav")]
+    out["video"] = (f, joins.make_video_pieces(f, entries), True, True)
     f = joins.case_folder(root, "bad")
     out["bad"] = (f, joins.make_folder(f, [Entry("1.wav", "tone", fmt="WAV"), Entry("2.avi", "bad")]), False, False)
     return out
@@ -75,7 +80,7 @@ def measure(x, entries, continuous):
     silence, dropouts = found
     moved = [None] * len(silence)
     if continuous:
-        al = joins.align_continuous(x, len(entries))
+        al = joins.align_continuous(x, len(entries), lengths=[e.seconds for e in entries])
         if al is not None:
             silence = [s for s, _ in al.joins]
             moved = [m for _, m in al.joins]
@@ -133,14 +138,14 @@ def main():
                 if run.boxes and last is not None:
                     n1.append(f"closing message shown {1000 * (run.boxes[0] - last):+.0f} ms after the last sound")
                 notes += [f"{name}, sorvanta: {n}" for n in n1]
-                end = joins.tone_end_time(run.x, run.rec, 440, 660) if name == "video" else None
-                if end is not None and run.video_maps:
-                    # When the picture appeared against the end of the first WAV's sound.
-                    notes.append(f"video, sorvanta: video window shown {1000 * (run.video_maps[0] - end):+.0f} ms "
-                                 "after the audio's end")
                 theirs = {}
                 if mpv_plays and shutil.which("mpv"):
-                    rec = joins.run_mpv([os.path.join(folder, e.name) for e in entries], server)
+                    files = [os.path.join(folder, e.name) for e in entries]
+                    if any(e.kind == "video" for e in entries):
+                        with XServer() as x:
+                            rec = joins.run_mpv(files, server, display=x.display)
+                    else:
+                        rec = joins.run_mpv(files, server)
                     theirs, n2 = measure(rec.samples(), entries, continuous)
                     notes += [f"{name}, mpv CLI: {n}" for n in n2]
                 for label in list(ours) + [k for k in theirs if k not in ours]:

@@ -106,6 +106,37 @@ def tone_level(x, a, b, freq):
     return 2 * abs(z) / max(1, b - a)
 
 
+def tone_takeover(x, a, b, freq=440, later=660):
+    """The sample of x[a:b] where a sine of `later`, starting at phase 0,
+    takes over from the tone of `freq` without a gap; None when it does not
+    within the stretch. Found roughly from which tone is loudest, then to
+    the sample as the boundary that best fits the one tone before it and
+    the other after."""
+    # (The video's tone is at an eighth of full scale, a quarter of this one.)
+    found = joins.spans(joins.heard(x[a:b], [freq, later], fraction=0.1)[later])
+    if not found or found[0][0] * RATE < 0.05 * RATE:
+        return None
+    rough = a + int(found[0][0] * RATE)
+    mono = x[:, 0]
+    fit = 400  # samples on each side of a candidate boundary
+    base = rough - 2000
+    level = tone_level(x, base - 4410, base, freq)
+    offset = tone_phase(x, base - 4410, base, freq)
+    n = np.arange(len(mono))
+    before = level * np.sin(2 * np.pi * freq / RATE * (n - offset))
+    best, where = None, None
+    for c in range(rough - 1500, rough + 1500):
+        if c - fit < a or c + fit > len(mono):
+            continue
+        after = mono[c:c + fit]
+        model = np.sin(2 * np.pi * later / RATE * np.arange(fit))
+        gain = float(after @ model / (model @ model))
+        error = np.sum((mono[c - fit:c] - before[c - fit:c]) ** 2) + np.sum((after - gain * model) ** 2)
+        if best is None or error < best:
+            best, where = error, c
+    return where
+
+
 def phase_jump(x, end, resume, freq):
     """Samples lost (+) or repeated (-) across a silence from `end` to
     `resume`, modulo a period: 0 when the tone goes on where it stopped."""
@@ -333,6 +364,12 @@ class Pause(unittest.TestCase):
         threshold = joins.tone_peak(x) * joins.SILENT_FRACTION
         parts = []
         for a, b in stretches(x, threshold):
+            # The video joins the tone without a gap: the tone's last stretch
+            # runs on into the 660 Hz, which is cut off where it begins.
+            takeover = tone_takeover(x, a, b)
+            if takeover is not None:
+                parts.append((a, takeover))
+                break
             if tone_level(x, a, b, 660) > tone_level(x, a, b, 440):
                 break
             parts.append((a, b))

@@ -4,7 +4,7 @@ window in a private X server, with libmpv and FluidSynth, into a private
 PulseAudio null sink whose output is recorded and dated sample by sample;
 the X events of its windows are dated on the same clock.
 
-Nine runs, one table of joins:
+Ten runs, one table of joins:
   continuous  3 WAV + 3 MP3 pieces of one 440 Hz tone: silence and time
               lost or inserted at WAV→WAV, WAV→MP3 and MP3→MP3 joins
   short       pieces of one tone shorter than what the output holds:
@@ -18,7 +18,14 @@ Nine runs, one table of joins:
   video       WAV, AVI, WAV, an unplayable entry, WAV: the picture appears
               once the first WAV has been heard, the message for the bad
               entry once the WAV before it has, and nothing after it plays
-  shortvideo  a 0.2 s AVI between two WAVs (video entries open anew)
+  shortvideo  a 0.2 s AVI between two WAVs
+  videojoins  1 s WAV and AVI entries cut from one continuous tone (the
+              AVIs carry it as PCM beside a 25 fps picture of one colour
+              each, the last one larger): silence and time lost or inserted
+              at audio→video, video→audio and video→video joins, when each
+              video's first picture appears against its first sound and the
+              window's size then, and when the window is hidden against the
+              first sound of the audio after a video
   stop, next, directory change
               within the last 200 ms of an entry: nothing of the file that
               was to follow is heard unless the run still goes there
@@ -51,6 +58,20 @@ SHORT = [(10, 0.1, "wav", "0.1 s WAV"), (10, 0.25, "wav", "0.25 s WAV"), (5, 0.0
          (1, 0.5, "wav", "WAV"), (1, 1 / 44100, "wav", "one frame"), (1, 0.5, "wav", "WAV"),
          (1, 0.0, "wav", "header only"), (1, 0.5, "wav", "WAV"), (10, 0.1, "mp3", "0.1 s MP3")]
 TINY = ("one frame", "header only")
+
+
+# The videojoins run: (name, colour of the picture, its size); None: a WAV.
+VIDEO_JOINS = [("1.wav", None, None), ("2.avi", (200, 40, 40), (320, 240)), ("3.wav", None, None),
+               ("4.avi", (40, 180, 60), (320, 240)), ("5.avi", (40, 70, 210), (352, 288)),
+               ("6.wav", None, None)]
+# One frame of the pictures (25 fps), in ms: the first picture comes with the
+# first sound within it.
+FRAME_MS = 40
+# Silence at a join into or out of a picture, in ms. The aim is 5: libmpv
+# holds a picture's sound back until the output has run dry, and ends a
+# picture only once its last frame has been shown, so what the sound server
+# buffers then decides; measured 0-9 ms on a busy two-core machine.
+VIDEO_JOIN_MS = 10
 
 
 def short_pieces():
@@ -99,6 +120,7 @@ class Runs:
         self.halted_boxes = None  # message boxes up a second after the bad entry's
         self.dropouts = {}  # run: silences inside entries
         self.leads = {}  # run: how long before the first entry's end the user acted (s)
+        self.pictures = None  # what the video window showed in the videojoins run
 
     def run(self, name, act=None):
         folder = os.path.join(self.root, name)
@@ -125,6 +147,10 @@ class Runs:
         self.entries["video"] = joins.make_folder(os.path.join(r, "video"), [
             Entry("1.wav", "tone", fmt="audio"), Entry("2.avi", "video", freq=660, fmt="video"),
             Entry("3.wav", "tone", fmt="audio"), Entry("4.avi", "bad"), Entry("5.wav", "tone", freq=880)])
+        self.entries["videojoins"] = joins.make_video_pieces(os.path.join(r, "videojoins"), [
+            Entry(name, "tone", SECOND, fmt="audio") if colour is None else
+            Entry(name, "video", SECOND, fmt="video", colour=colour, size=size)
+            for name, colour, size in VIDEO_JOINS])
         tones = lambda *fs: [Entry(f"{i}.wav", "tone", SECOND, f) for i, f in enumerate(fs)]  # noqa: E731
         joins.make_folder(os.path.join(r, "stop"), tones(440, 660))
         joins.make_folder(os.path.join(r, "next"), tones(440, 660, 880))
@@ -137,6 +163,13 @@ class Runs:
         self.run("formats")
         self.run("midi")
         self.run("shortvideo")
+
+        def watch_pictures(p, rec):
+            self.pictures = joins.PictureWatch(p)
+            self.pictures.run_until(p.message_boxes, 30)  # "終了"
+            joins.wait_until(p, time.monotonic() + 0.3)
+            p.dismiss_message_box()
+        self.run("videojoins", watch_pictures)
 
         def bad_entry(p, rec):
             joins.wait_box(p)  # the bad entry's message
@@ -252,6 +285,41 @@ def end_box_lead(name, dead=False):
     return end - result.boxes[0]
 
 
+def video_join_rows(add, rows):
+    """The videojoins run: the sound at each kind of join, and the window at
+    each: a video's first picture against its first sound and the window's
+    size then; the window hidden for the audio after a video."""
+    result = RUNS.results["videojoins"]
+    joined, al = alignment("videojoins")
+    if al is None:
+        rows.append(("videojoins: tone heard", "nothing", "", False))
+        return
+    for label in ("audio→video", "video→audio", "video→video"):
+        add(f"{label} silence", max(v[0] for v in joined[label]), VIDEO_JOIN_MS)
+        add(f"{label} lost/inserted (largest)", abs(worst([v[1] for v in joined[label]])), VIDEO_JOIN_MS)
+    hides = [t for t, what, _, _ in result.video_log if what == "unmap"]
+    for k, ((name, colour, size), (_, before, _)) in enumerate(zip(VIDEO_JOINS[1:], VIDEO_JOINS)):
+        heard_at = result.rec.time_of(al.starts[k])
+        join = f"{'video' if before else 'audio'}→{'video' if colour else 'audio'} ({name})"
+        if colour is None:
+            # Hidden neither before the video's sound has ended (within the
+            # clocks' agreement) nor later than a frame after.
+            hidden = min((t for t in hides if t >= heard_at - 0.5), default=None)
+            ms = None if hidden is None else 1000 * (hidden - heard_at)
+            rows.append((f"{join}: window hidden after the audio's first sound",
+                         "none" if ms is None else f"{ms:+.0f} ms",
+                         f"{-1000 * CLOCK_TOLERANCE:+.0f} to {FRAME_MS:+d} ms",
+                         ms is not None and -1000 * CLOCK_TOLERANCE <= ms <= FRAME_MS))
+            continue
+        shown = RUNS.pictures.first_showing(colour, heard_at - 0.5)
+        ms = None if shown is None else 1000 * (shown[0] - heard_at)
+        rows.append((f"{join}: first picture after its first sound", "none" if ms is None else f"{ms:+.0f} ms",
+                     f"±{FRAME_MS} ms", ms is not None and abs(ms) <= FRAME_MS))
+        rows.append((f"{join}: window size at the first picture",
+                     "none" if shown is None else "{}x{}".format(*shown[1]), "{}x{}".format(*size),
+                     shown is not None and shown[1] == size))
+
+
 # Each row: join, figure as text, within its limit.
 def table():
     rows = []
@@ -297,13 +365,18 @@ def table():
     add("MIDI→0.2 s MIDI→0.2 s MIDI dead silence", max(m["MIDI→0.2 s MIDI"] + m["0.2 s MIDI→0.2 s MIDI"]), 20)
 
     sv = silences("shortvideo")
-    add("WAV→0.2 s AVI silence (video opens anew; no limit)", max(sv["WAV→0.2 s AVI"]), float("inf"))
-    add("0.2 s AVI→WAV silence (video opens anew; no limit)", max(sv["0.2 s AVI→WAV"]), float("inf"))
+    add("WAV→0.2 s AVI silence", max(sv["WAV→0.2 s AVI"]), VIDEO_JOIN_MS)
+    add("0.2 s AVI→WAV silence", max(sv["0.2 s AVI→WAV"]), VIDEO_JOIN_MS)
+
+    video_join_rows(add, rows)
 
     v = RUNS.results["video"]
     vs = silences("video")
-    add("audio→video silence (no limit)", max(vs["audio→video"]), float("inf"))
-    add("video→audio silence (no limit)", max(vs["video→audio"]), float("inf"))
+    add("audio→video silence (660 Hz picture entry)", max(vs["audio→video"]), VIDEO_JOIN_MS)
+    # That clip's picture (13 frames) runs 20 ms past its 0.5 s of sound:
+    # the silence there is the clip's own.
+    add("video→audio silence (660 Hz picture entry, picture 20 ms longer)", max(vs["video→audio"]),
+        VIDEO_JOIN_MS + 20)
     end = joins.tone_end_time(v.x, v.rec, 440, 660)
     early = None if not v.video_maps or end is None else 1000 * (end - v.video_maps[0])
     add("audio→video: picture before the audio's end", early, 1000 * CLOCK_TOLERANCE, fmt="{:+.0f}")
@@ -315,7 +388,7 @@ def table():
     add("bad entry: the entry after it heard", 1000 * after_bad, 0, fmt="{:.0f}")
 
     for name, dead in (("continuous", False), ("short", False), ("formats", False), ("midi", True),
-                       ("shortvideo", False), ("next", False), ("dirchange", False)):
+                       ("shortvideo", False), ("videojoins", False), ("next", False), ("dirchange", False)):
         add(f"{name}: last entry still sounding at \"終了\"", 1000 * end_box_lead(name, dead),
             1000 * CLOCK_TOLERANCE, fmt="{:+.0f}")
 

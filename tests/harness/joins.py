@@ -122,11 +122,29 @@ def write_organ_song(path, seconds=1.0, program=19):
         f.write(smf(0, [track(events)], division=480))
 
 
-def write_video(path, seconds=PIECE, freq=660):
-    """An AVI with a moving picture and a sine of its own pitch."""
-    ffmpeg("-f", "lavfi", "-i", f"testsrc=size=320x240:rate=25:duration={seconds}",
-           "-f", "lavfi", "-i", f"sine=frequency={freq}:sample_rate={RATE}:duration={seconds}",
-           "-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le", "-ac", "2", "-shortest", path)
+def write_video(path, seconds=PIECE, freq=660, samples=None, colour=None, size=(320, 240)):
+    """An AVI with a 25 fps picture and a sine of its own pitch, or the
+    given samples as its sound (PCM, so nothing is lost or added). The
+    picture moves (a test pattern), or is one `colour` ((r, g, b)) whose
+    first frame a watcher of the screen can tell from any other."""
+    width, height = size
+    if colour is None:
+        picture = f"testsrc=size={width}x{height}:rate=25:duration={seconds}"
+    else:
+        picture = f"color=c=0x{colour[0]:02x}{colour[1]:02x}{colour[2]:02x}:size={width}x{height}:rate=25:" \
+                  f"duration={seconds}"
+    if samples is None:
+        ffmpeg("-f", "lavfi", "-i", picture,
+               "-f", "lavfi", "-i", f"sine=frequency={freq}:sample_rate={RATE}:duration={seconds}",
+               "-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le", "-ac", "2", "-shortest", path)
+        return
+    sound = path + ".src.wav"
+    write_wav(sound, samples)
+    try:
+        ffmpeg("-f", "lavfi", "-i", picture, "-i", sound,
+               "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", path)
+    finally:
+        os.remove(sound)
 
 
 def write_bad(path):
@@ -146,11 +164,13 @@ class Entry:
     """One file of a run folder and what a listener should hear of it.
 
     kind: "tone" (a sine of `freq` lasting `seconds`), "song" (synthesized,
-    sounding at least `seconds`), "video" (sine of `freq` with a picture) or
+    sounding at least `seconds`), "video" (sine of `freq`, or a piece of a
+    tone, with a picture: a test pattern, or one `colour` of `size`) or
     "bad" (unplayable)."""
 
-    def __init__(self, name, kind, seconds=PIECE, freq=TONE_HZ, fmt=""):
+    def __init__(self, name, kind, seconds=PIECE, freq=TONE_HZ, fmt="", colour=None, size=(320, 240)):
         self.name, self.kind, self.seconds, self.freq, self.fmt = name, kind, seconds, freq, fmt
+        self.colour, self.size = colour, size
 
     def __repr__(self):
         return f"{self.name}({self.fmt or self.kind})"
@@ -164,7 +184,7 @@ def make_entry(folder, entry, samples=None, rate=RATE, channels=2):
     if entry.kind == "song":
         write_organ_song(path, entry.seconds)
     elif entry.kind == "video":
-        write_video(path, entry.seconds, entry.freq)
+        write_video(path, entry.seconds, entry.freq, samples, entry.colour, entry.size)
     elif entry.kind == "bad":
         write_bad(path)
     else:
@@ -205,6 +225,18 @@ def make_pieces(folder, pieces):
         e = Entry(name, "tone", seconds, fmt=fmt)
         make_entry(folder, e, whole[a:b])
         entries.append(e)
+    return entries
+
+
+def make_video_pieces(folder, entries):
+    """A folder of WAV and AVI entries (`entries`, of kind "tone" or
+    "video", each with its length) that carry pieces of one continuous tone
+    cut at whole samples: the AVIs as PCM beside their picture."""
+    os.makedirs(folder, exist_ok=True)
+    bounds = piece_bounds([e.seconds for e in entries])
+    whole = sine(TONE_HZ, bounds[-1] / RATE)
+    for e, a, b in zip(entries, bounds, bounds[1:]):
+        make_entry(folder, e, whole[a:b])
     return entries
 
 
@@ -468,12 +500,15 @@ class Alignment:
     exact: whole cycles lost unseen at the joins, and the start of the
     output stream that a sound server may drop (mpv's command line loses
     2-5 ms there); short_pieces: for each piece heard alone between two
-    silences, the ms it was heard short (exact, whatever the phase says).
+    silences, the ms it was heard short (exact, whatever the phase says);
+    starts: for each join, the recording frame at which the later piece's
+    first sample was heard.
     """
 
-    def __init__(self, joins, dropouts, missing, short_pieces):
+    def __init__(self, joins, dropouts, missing, short_pieces, starts=()):
         self.joins, self.dropouts = joins, dropouts
         self.missing, self.short_pieces = missing, short_pieces
+        self.starts = list(starts)
 
 
 def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE, lengths=None):
@@ -540,8 +575,10 @@ def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE, lengths=Non
     joins = [[0, 0.0] for _ in range(count - 1)]
     dropouts = []
     shift = start_offset
+    placed = []  # (place in the unsplit tone, samples moved)
     for at, moved, silence in moves:
         place = at - shift  # where in the unsplit tone
+        placed.append((place, moved))
         k = int(np.argmin(np.abs(bounds[1:-1] - place))) + 1 if count > 1 else 0
         if 1 <= k < count and abs(place - bounds[k]) <= JOIN_REACH * rate / 1000:
             joins[k - 1][0] += silence
@@ -549,6 +586,10 @@ def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE, lengths=Non
         else:
             dropouts.append((1000 * place / rate, 1000 * moved / rate, silence))
         shift += moved
+    # A piece starts where the tone's place is, moved by everything that
+    # moved the recording up to its join (the join's own silence included).
+    starts = [start_offset + bounds[k] + sum(m for p, m in placed if p <= bounds[k] + JOIN_REACH * rate / 1000)
+              for k in range(1, count)]
     heard = sum(b - a for a, b in stretches)
     missing = 1000 * (bounds[-1] - heard) / rate
     reach = JOIN_REACH * rate / 1000
@@ -558,7 +599,7 @@ def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE, lengths=Non
         if len(near):
             n = near[np.argmin(np.abs(near - (b - a)))]
             short.append(1000 * (n - (b - a)) / rate)
-    return Alignment([tuple(j) for j in joins], dropouts, missing, short)
+    return Alignment([tuple(j) for j in joins], dropouts, missing, short, starts)
 
 
 def tone_amplitudes(x, freqs, rate=RATE, window=0.02, hop=0.005):
@@ -608,14 +649,20 @@ def tone_end_time(x, recorder, freq, next_freq):
     span = sounding_range(env, threshold)
     if span is None:
         return None
-    gaps = [s for s, _ in silent_runs(env, threshold) if s > span[0] + 400]
+    runs = [(s, length) for s, length in silent_runs(env, threshold) if s > span[0] + 400]
     taken_over = spans(heard(x, [freq, next_freq])[next_freq])
-    candidates = []
-    if gaps:
-        candidates.append(gaps[0] / 1000)
     if taken_over:
-        candidates.append(taken_over[0][0] + 0.01)  # the 20 ms window's centre
-    return recorder.time_of(min(candidates) * RATE) if candidates else None
+        # Where the next tone takes over; a silence that runs up to it is the
+        # join's (the tone ended where it began), an earlier one a dropout.
+        end = taken_over[0][0] + 0.01  # the 20 ms window's centre
+        joined = [s for s, length in runs if s / 1000 <= end and (s + length) / 1000 >= end - JOIN_REACH / 1000]
+        if joined:
+            end = joined[0] / 1000
+    elif runs:
+        end = runs[0][0] / 1000
+    else:
+        return None
+    return recorder.time_of(end * RATE)
 
 
 def last_sound_time(x, recorder, threshold=None):
@@ -629,13 +676,17 @@ def last_sound_time(x, recorder, threshold=None):
 
 # ----------------------------------------------------------------- players
 
-def run_mpv(files, server, timeout=120):
-    """mpv's command line with its defaults over `files`, recorded."""
+def run_mpv(files, server, timeout=120, display=None):
+    """mpv's command line with its defaults over `files`, recorded; with an
+    X `display` it shows the pictures there (--vo=x11), else draws none."""
     rec = Recorder(server)
+    env = dict(server.env)
+    if display is not None:
+        env["DISPLAY"] = display
     try:
-        subprocess.run(["mpv", "--no-config", "--ao=pulse", "--vo=null", "--really-quiet", "--",
-                        *[os.path.abspath(f) for f in files]],
-                       env=server.env, check=False, timeout=timeout,
+        subprocess.run(["mpv", "--no-config", "--ao=pulse", "--vo=x11" if display else "--vo=null", "--really-quiet",
+                        "--", *[os.path.abspath(f) for f in files]],
+                       env=env, check=False, timeout=timeout,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.15)  # the monitor's last blocks
     finally:
@@ -714,6 +765,58 @@ def _map_times(player, keep):
     return sorted(times + list(first.values()))
 
 
+class PictureWatch:
+    """Watches what the video window shows: the colour at the middle of its
+    picture, read from the X server every few ms while the program's X
+    events are handled. Keeps a sample whenever the colour or the window's
+    size changes: (monotonic time, (r, g, b) or None while the window is not
+    shown, (width, height))."""
+
+    def __init__(self, player):
+        self.player = player
+        self.samples = []
+
+    def poll(self):
+        from Xlib import X
+        from Xlib.error import XError
+
+        video = self.player.video_window()
+        colour, size = None, None
+        if video is not None and video.mapped:
+            size = (video.width, video.height)
+            win = self.player.watch.d.create_resource_object("window", video.xid)
+            try:
+                image = win.get_image(max(0, video.width // 2 - 2), max(0, video.height // 2 - 2), 4, 4,
+                                      X.ZPixmap, 0xFFFFFFFF)
+                pixels = np.frombuffer(image.data, dtype=np.uint8).reshape(-1, 4)[:, :3].astype(float)
+                b, g, r = pixels.mean(axis=0)
+                colour = (r, g, b)
+            except XError:  # unmapped meanwhile
+                pass
+        now = time.monotonic()
+        last = self.samples[-1] if self.samples else None
+        if last is None or last[2] != size or (last[1] is None) != (colour is None) or (
+                colour is not None and max(abs(a - b) for a, b in zip(colour, last[1])) > 12):
+            self.samples.append((now, colour, size))
+
+    def run_until(self, done, timeout):
+        """Handles X events and watches the picture until `done()` holds."""
+        deadline = time.monotonic() + timeout
+        while not done():
+            if time.monotonic() > deadline:
+                raise TimeoutError("timed out watching the video window")
+            pump(self.player, 0.002)
+            self.poll()
+
+    def first_showing(self, colour, after, tolerance=40):
+        """The first sample at or after monotonic time `after` that shows
+        `colour`: (time, size), or None."""
+        for t, seen, size in self.samples:
+            if t >= after and seen is not None and max(abs(a - b) for a, b in zip(seen, colour)) <= tolerance:
+                return t, size
+        return None
+
+
 def box_times(player):
     """Monotonic times at which message boxes were shown, in order."""
     video = player.video_window()
@@ -737,6 +840,7 @@ class SorvantaRun:
 
         self.boxes = []
         self.video_maps = []
+        self.video_log = []  # (monotonic time, event, width, height) of the video window
         self.rec = Recorder(server)
         try:
             with Player(binary, folder, env=sorvanta_env(server), timeout=timeout) as p:
@@ -751,6 +855,9 @@ class SorvantaRun:
                     act(p, self.rec)
                 self.boxes = box_times(p)
                 self.video_maps = video_map_times(p)
+                video = p.video_window()
+                self.video_log = [] if video is None else [
+                    (p.watch.start + t, what, w.width, w.height) for t, what, w in p.watch.log if w.xid == video.xid]
                 self.exit_code = p.close()
         finally:
             self.rec.stop()

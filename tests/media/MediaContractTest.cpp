@@ -254,49 +254,6 @@ TEST_F(MediaContract, BareNameResolvesAgainstTheCurrentDirectory) {
 
 namespace {
 
-// A run over `files` as the window drives one: each notification opens and
-// plays the next file, and the owner answers which file follows from its
-// position. Returns the reasons of the notifications that came; `ended`
-// receives the file whose play each one ended, and `halted` the position of
-// a file that failed to open (the run halts there, as the window's does).
-Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
-                 const std::function<void(int)>& onStart = {}, QStringList* ended = nullptr,
-                 int* halted = nullptr) {
-    int at = 0;
-    Reasons reasons;
-    int expected = int(files.size());
-    player.SetFollowing([&](int ahead) { return at + ahead < files.size() ? files[at + ahead] : QString(); });
-    auto start = [&] {
-        player.SetFileName(files[at]);
-        try {
-            player.Open();
-        } catch (const Exception&) {
-            if (halted) *halted = at;
-            expected = at;
-            return;
-        }
-        player.Play();
-        if (onStart) onStart(at);
-    };
-    QObject context;
-    QObject::connect(&player, &TMediaPlayer::Notify, &context, [&](NotifyReason reason) {
-        reasons.push_back(reason);
-        if (ended) ended->push_back(player.FileName());
-        if (++at < files.size()) start();
-    });
-    start();
-    QElapsedTimer clock;
-    clock.start();
-    while (int(reasons.size()) < expected && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    // Nothing more may follow.
-    const qint64 settle = clock.elapsed() + 500;
-    while (clock.elapsed() < settle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    player.SetFollowing({});
-    player.Close();
-    return reasons;
-}
-
 QString Tone(const QString& dir, const QString& name, const char* format, double seconds = 0.4) {
     const QString path = dir + QLatin1Char('/') + name;
     QProcess ffmpeg;
@@ -459,6 +416,120 @@ TEST_F(MediaContract, StopOrCloseNearAJoinEndsEachPlayOnceAndDropsWhatWasPrepare
         ASSERT_EQ(int(reasons.size()), started);
         EXPECT_EQ(reasons.front(), NotifyReason::Aborted);
         for (std::size_t i = 1; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], NotifyReason::Successful);
+    }
+}
+
+TEST_F(MediaContract, VideoEntriesJoinedWithAudioEachEndOnceInOrderWithTheirPictureSize) {
+    // Audio→video, video→audio and video→video joins, pictures of
+    // different sizes (the Video-CD one with its pixel aspect): every play
+    // ends once, in order, and each video entry, taken over at its join,
+    // gives its own natural size as the display rectangle, as an open does.
+    player.SetDisplay(&panel);
+    struct Step {
+        const char* file;
+        TRect rect;
+    };
+    const Step steps[] = {{"tone.wav", {}},          {"clip.avi", {0, 0, 320, 240}},  {"tone.mp3", {}},
+                          {"vcd.dat", {0, 0, 352, 262}}, {"clip.mpeg", {0, 0, 352, 288}}, {"clip.avi", {0, 0, 320, 240}},
+                          {"tone.wav", {}}};
+    QStringList files;
+    for (const Step& step : steps) files << Fixture(QString::fromLatin1(step.file));
+    std::vector<TRect> rects;
+    QStringList ended;
+    const Reasons reasons =
+        RunChain(player, files, 20000, [&](int) { rects.push_back(player.DisplayRect()); }, &ended);
+    EXPECT_EQ(reasons, Reasons(std::size(steps), NotifyReason::Successful));
+    EXPECT_EQ(ended, files);
+    ASSERT_EQ(rects.size(), std::size(steps));
+    for (std::size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(rects[i], steps[i].rect) << steps[i].file;
+}
+
+TEST_F(MediaContract, StopSkipOrListChangeNearAVideoJoinEndsEachPlayOnceAndDropsWhatWasPrepared) {
+    // In the last moments of the entry before a video join, or of a video
+    // entry before an audio one: a stop ends the run (nothing follows), a
+    // skip opens the next entry anew, and a list that changes makes the run
+    // go to the entry the owner names now. Every play ends exactly once;
+    // what was prepared for the old answer never ends a play of its own.
+    player.SetDisplay(&panel);
+    enum class Act { Stop, Skip, Change };
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        Act act;
+    };
+    const Case cases[] = {
+        {"audio→video, stop", "tone.wav", "clip.avi", Act::Stop},
+        {"audio→video, skip", "tone.wav", "clip.avi", Act::Skip},
+        {"audio→video, list changes", "tone.wav", "clip.avi", Act::Change},
+        {"video→audio, stop", "clip.avi", "tone.wav", Act::Stop},
+        {"video→audio, skip", "clip.avi", "tone.wav", Act::Skip},
+        {"video→video, list changes", "clip.avi", "clip.mpeg", Act::Change},
+    };
+    const QString replacement = Fixture(QStringLiteral("tone.mp3"));
+    for (const Case& c : cases) {
+        for (const int delayMs : {420, 470, 495}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << delayMs << " ms");
+            const QStringList files = {Fixture(QString::fromLatin1(c.first)), Fixture(QString::fromLatin1(c.second))};
+            bool changed = false;
+            bool stopped = false;
+            auto entry = [&](int at) { return at == 1 && changed ? replacement : files[at]; };
+            int at = 0;
+            Reasons reasons;
+            QStringList opened;
+            player.SetFollowing([&](int ahead) { return at + ahead < files.size() ? entry(at + ahead) : QString(); });
+            auto start = [&] {
+                player.SetFileName(entry(at));
+                player.Open();
+                opened << player.FileName();
+                player.Play();
+            };
+            QObject context;
+            QObject::connect(&player, &TMediaPlayer::Notify, &context, [&](NotifyReason reason) {
+                reasons.push_back(reason);
+                if (!stopped && ++at < files.size()) start();
+            });
+            start();
+            QTimer::singleShot(delayMs, &context, [&] {
+                if (at != 0) return;  // the join came first: nothing near it to test
+                switch (c.act) {
+                case Act::Stop:
+                    stopped = true;
+                    player.Stop();
+                    player.Close();
+                    break;
+                case Act::Skip:
+                    player.Stop();
+                    break;
+                case Act::Change:
+                    changed = true;
+                    break;
+                }
+            });
+            QElapsedTimer clock;
+            clock.start();
+            while (reasons.size() < 2 && !(stopped && reasons.size() == 1) && clock.elapsed() < kEndTimeoutMs)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            // Nothing more may follow.
+            const qint64 settle = clock.elapsed() + 800;
+            while (clock.elapsed() < settle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            player.SetFollowing({});
+            player.Close();
+
+            EXPECT_EQ(reasons.size(), stopped ? 1u : 2u);
+            EXPECT_EQ(reasons.size(), std::size_t(opened.size())) << "one notification per play";
+            if (stopped) {
+                EXPECT_EQ(reasons.front(), NotifyReason::Aborted);
+            } else if (changed && opened.size() == 2) {
+                EXPECT_EQ(opened[1], replacement) << "the entry named now plays, not the one prepared";
+            }
+            if (c.act == Act::Skip && !reasons.empty() && reasons.front() == NotifyReason::Aborted) {
+                EXPECT_EQ(opened.value(1), files[1]);
+            }
+            if (reasons.size() == 2) {
+                EXPECT_EQ(reasons.back(), NotifyReason::Successful);
+            }
+        }
     }
 }
 

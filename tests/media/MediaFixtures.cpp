@@ -1,6 +1,9 @@
 #include "MediaFixtures.h"
 
+#include "Exception.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -92,4 +95,46 @@ bool NotifyLog::WaitFor(int count, int timeoutMs) {
         loop_ = nullptr;
     }
     return true;
+}
+
+// A run over `files` as the window drives one: each notification opens and
+// plays the next file, and the owner answers which file follows from its
+// position. Returns the reasons of the notifications that came; `ended`
+// receives the file whose play each one ended, and `halted` the position of
+// a file that failed to open (the run halts there, as the window's does).
+Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
+                 const std::function<void(int)>& onStart, QStringList* ended, int* halted) {
+    int at = 0;
+    Reasons reasons;
+    int expected = int(files.size());
+    player.SetFollowing([&](int ahead) { return at + ahead < files.size() ? files[at + ahead] : QString(); });
+    auto start = [&] {
+        player.SetFileName(files[at]);
+        try {
+            player.Open();
+        } catch (const Exception&) {
+            if (halted) *halted = at;
+            expected = at;
+            return;
+        }
+        player.Play();
+        if (onStart) onStart(at);
+    };
+    QObject context;
+    QObject::connect(&player, &TMediaPlayer::Notify, &context, [&](NotifyReason reason) {
+        reasons.push_back(reason);
+        if (ended) ended->push_back(player.FileName());
+        if (++at < files.size()) start();
+    });
+    start();
+    QElapsedTimer clock;
+    clock.start();
+    while (int(reasons.size()) < expected && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // Nothing more may follow.
+    const qint64 settle = clock.elapsed() + 500;
+    while (clock.elapsed() < settle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    player.SetFollowing({});
+    player.Close();
+    return reasons;
 }

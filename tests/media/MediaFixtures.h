@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QSignalSpy>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -51,3 +53,12 @@ public:
 private:
     QEventLoop* loop_ = nullptr;
 };
+
+// A run over `files` as the window drives one: each notification opens and
+// plays the next file, and the owner answers which file follows from its
+// position. Returns the reasons of the notifications that came; `ended`
+// receives the file whose play each one ended, and `halted` the position of
+// a file that failed to open (the run halts there, as the window's does).
+Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
+                 const std::function<void(int)>& onStart = {}, QStringList* ended = nullptr,
+                 int* halted = nullptr);

@@ -96,6 +96,40 @@ TEST_F(VideoSurfaceTest, HiddenForFilesWithoutVideo) {
     EXPECT_FALSE(SurfaceOf(*panel)->isVisible());
 }
 
+TEST_F(VideoSurfaceTest, JoinedEntriesShowTheirOwnPictureAndAudioLeavesNoneBehind) {
+    // Entries taken over at their join: a video after audio gets its
+    // picture drawn at its own size; an audio entry after video hides the
+    // surface and forgets the picture, so a later video never shows the
+    // earlier one's last frame.
+    const QStringList files = {Fixture(QStringLiteral("tone.wav")), Fixture(QStringLiteral("clip.avi")),
+                               Fixture(QStringLiteral("tone.wav")), Fixture(QStringLiteral("clip.mpeg"))};
+    struct Seen {
+        bool visible = false;
+        QRect geometry;
+        double lit = 0.0;  // of what the surface paints as the entry starts
+    };
+    std::vector<Seen> seen;
+    double litWhilePlaying = 0.0;  // of the first video, just before its end
+    QObject context;
+    QObject::connect(&player, &TMediaPlayer::Notify, &context, [&] {
+        if (seen.size() == 2) litWhilePlaying = LitShare(SurfaceOf(*panel)->grab().toImage());
+    });
+    const Reasons reasons = RunChain(player, files, 20000, [&](int) {
+        VideoSurface* surface = SurfaceOf(*panel);
+        seen.push_back({surface->isVisible(), surface->geometry(), LitShare(surface->grab().toImage())});
+    });
+    EXPECT_EQ(reasons, Reasons(std::size_t(files.size()), NotifyReason::Successful));
+    ASSERT_EQ(seen.size(), std::size_t(files.size()));
+    EXPECT_FALSE(seen[0].visible);
+    EXPECT_TRUE(seen[1].visible);
+    EXPECT_EQ(seen[1].geometry, QRect(0, 0, 320, 240));
+    EXPECT_GT(litWhilePlaying, 0.5) << "the joined video's frames are drawn";
+    EXPECT_FALSE(seen[2].visible) << "hidden for the audio after it";
+    EXPECT_LT(seen[2].lit, 0.1) << "and the picture forgotten";
+    EXPECT_TRUE(seen[3].visible);
+    EXPECT_EQ(seen[3].geometry, QRect(0, 0, 352, 288));
+}
+
 TEST_F(VideoSurfaceTest, PanelDestroyedFirstIsSafe) {
     Open("clip.avi");
     player.Play();
