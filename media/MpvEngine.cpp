@@ -15,6 +15,7 @@ namespace {
 struct Option {
     const char* name;
     const char* value;
+    bool ifPresent = false;  // tunes a part a libmpv build may lack (an output of another system)
 };
 
 // Every option the core gets, set once before it starts. The reason for each
@@ -101,7 +102,7 @@ constexpr Option kOptions[] = {
     // silence; with 30 ms, and the next file's demuxer opened while the one
     // before is still playing (prefetch-playlist), they are a few ms
     // (measured on a busy two-core machine, which it still rides out).
-    {"pulse-buffer", "30"},
+    {"pulse-buffer", "30", true},
     {"prefetch-playlist", "yes"},
 };
 
@@ -120,10 +121,11 @@ MpvEngine::MpvEngine() : wakeup_(this, [this] { Drain(); }) {
     if (!mpv_) throw Exception(QStringLiteral("The media library could not be started"));
     for (const Option& option : kOptions) {
         const int error = mpv_set_option_string(mpv_, option.name, option.value);
-        // A libmpv built without a feature (Lua scripts, youtube-dl) has no
-        // option for it either: what that option would switch off is not
-        // there at all.
-        if (error == MPV_ERROR_OPTION_NOT_FOUND && std::string_view(option.value) == "no") continue;
+        // A libmpv built without a feature (Lua scripts, youtube-dl, the
+        // PulseAudio output on Windows) has no option for it either: what
+        // that option would switch off or tune is not there at all.
+        if (error == MPV_ERROR_OPTION_NOT_FOUND && (option.ifPresent || std::string_view(option.value) == "no"))
+            continue;
         if (error < 0) {
             mpv_terminate_destroy(mpv_);
             throw Exception(QStringLiteral("The media library refused option %1=%2: %3")
