@@ -32,8 +32,8 @@ fi
 build=$out/build
 cmake -S "$repo_dir" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/mingw-w64-x86_64.cmake" \
-  -DSORVANTA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target sorvanta sorvanta_devices
+  -DSORVANTA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DSORVANTA_WINDOWS_UNIT_TESTS=ON
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target sorvanta sorvanta_devices sorvanta_windows_unit_tests
 
 stage=$out/sorvanta-windows-x86_64
 rm -rf "$stage" "$stage.zip"
@@ -64,6 +64,15 @@ soundfont (default-GM.sf2). Each folder here holds the licence terms of one
 of them, as its source package states them.
 EOF
 cp "$windows_dir/versions" "$licences/versions.txt"
+
+# The unit tests that need Qt, with what they load, for wine-test.sh (not
+# part of the folder a user gets).
+tests=$out/unit-tests
+rm -rf "$tests"
+python3 "$windows_dir/gather.py" --out "$tests" \
+  --search "$prefix/bin" --search "$gcc_runtime" --search "/usr/$mingw/lib" \
+  --plugin "platforms=$prefix/plugins/platforms/qoffscreen.dll" \
+  "$build"/tests/windows-qt/*.exe >"$out/unit-tests-gathered.txt"
 
 (cd "$out" && python3 -m zipfile -c "$(basename "$stage").zip" "$(basename "$stage")")
 echo "$stage: $(find "$stage" -type f | wc -l) files, $(du -sh "$stage" | cut -f1); zip $(du -h "$stage.zip" | cut -f1)"

@@ -13,7 +13,8 @@
 #    mpv_play.c) plays a WAV, an MP3, an AVI, an MPEG-1 file and a Video-CD
 #    .dat through Wine's audio path; each has its own tone, checked in the
 #    recording of the sink.
-# 2. The program itself (when OUT holds it): tests/wine/wine_e2e.py.
+# 2. The unit tests that need Qt (the Linux suites, less Linux's own cases).
+# 3. The program itself (when OUT holds it): tests/wine/wine_e2e.py.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
@@ -27,6 +28,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # Named now: the sound harness sourced below uses a variable "out" of its own.
 stage=$out/sorvanta-windows-x86_64
+unit_tests=$out/unit-tests
 
 if [ $libmpv_only -eq 1 ] && [ -f "$deps_prefix/bin/libmpv-2.dll" ]; then
   prefix=$deps_prefix
@@ -126,8 +128,28 @@ for entry in a.wav:440 b.mp3:550 c.avi:660 d.mpg:770 e.dat:880; do
   fi
 done
 
-# --- 2. the program -----------------------------------------------------------------
+# --- 2. the unit tests that need Qt ------------------------------------------
 [ $libmpv_only -eq 1 ] && exit $failed
+# The same suites as on Linux, less the cases that are Linux's own: names
+# holding bytes that are not UTF-8 (Windows names are UTF-16 and cannot),
+# the root directory's caption "/", and the Linux sound outputs.
+linux_only="FileNames.DecodeThenEncodeGivesBackEveryByte:FileNames.ValidUtf8DecodesAsUsualAndStrayBytesStayApart"
+linux_only="$linux_only:FileMask.MatchesNamesAgainstMaskPatterns:FileMask.OrdersIgnoringCaseThenByExactName"
+linux_only="$linux_only:FileMask.CaseFoldingKeepsEscapedBytes:DirectoryRows.RootAncestorsCurrentThenSortedVisibleSubdirectories"
+linux_only="$linux_only:AudioOutputPolicy.*"
+for test in "$unit_tests"/*.exe; do
+  name=$(basename "$test" .exe)
+  if (cd "$unit_tests" && QT_QPA_PLATFORM=offscreen "$wine" "$test" --gtest_filter="-$linux_only") \
+    >"$work/$name.log" 2>&1; then
+    echo "ok   $name under Wine: $(grep -a -m1 -E '^\[  PASSED  \]' "$work/$name.log")"
+  else
+    grep -a -E '^\[  FAILED  \]|Failure' "$work/$name.log" | head -n 20 || true
+    echo "FAIL $name under Wine (see $work/$name.log)"
+    failed=1
+  fi
+done
+
+# --- 3. the program -----------------------------------------------------------------
 if [ -f "$stage/sorvanta.exe" ]; then
   PULSE_ENV_FILE=$work/pulse/env WINE="$wine" \
     /usr/bin/python3 "$repo_dir/tests/wine/wine_e2e.py" "$stage" "$work" || failed=1
