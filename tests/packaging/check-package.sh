@@ -108,7 +108,8 @@ $want"
             '<summary>' '<description>'; do
             grep -qF "$element" "$root/$metainfo" || fail "metainfo lacks $element"
         done
-        [ "$(grep -c '<image>' "$root/$metainfo")" -eq "$(grep -c '^!\[' "$PROJECT_README")" ] ||
+        # (The picture of the Windows build under Wine is no Linux screenshot.)
+        [ "$(grep -c '<image>' "$root/$metainfo")" -eq "$(grep '^!\[' "$PROJECT_README" | grep -vc 'docs/windows-')" ] ||
             fail "metainfo does not show every screenshot of the README"
     fi
 
