@@ -15,7 +15,6 @@ namespace {
 struct Option {
     const char* name;
     const char* value;
-    bool ifPresent = false;  // tunes a part a libmpv build may lack (an output of another system)
 };
 
 // Every option the core gets, set once before it starts. The reason for each
@@ -75,7 +74,7 @@ constexpr Option kOptions[] = {
     // is played out and nothing of the file is lost: the resume goes on from
     // the very next sample. (Otherwise a pause flushes the sound server's
     // buffer: 0.4-1 ms of the file, measured, is never heard.) The sound
-    // then stops once the output's latency has passed (see pulse-buffer).
+    // then stops once the output's latency has passed (about 0.1 s).
     {"audio-stream-silence", "yes"},
     // Joins between files. A file queued behind the playing one is decoded
     // straight into the same output, sample after sample ("yes": the output
@@ -98,11 +97,11 @@ constexpr Option kOptions[] = {
     // last frame has been shown, when the sound has just run out too.
     // Meanwhile the output is fed silence (audio-stream-silence), as much as
     // the sound server's buffer holds, and the new file is heard only behind
-    // it. With the default buffer (100 ms) those joins were 20-100 ms of
-    // silence; with 30 ms, and the next file's demuxer opened while the one
-    // before is still playing (prefetch-playlist), they are a few ms
-    // (measured on a busy two-core machine, which it still rides out).
-    {"pulse-buffer", "30", true},
+    // it. The next file's demuxer opened while the one before is still
+    // playing (prefetch-playlist) makes those joins 6-66 ms instead of
+    // 120-250. (A 30 ms buffer, against libmpv's default of 100, made them a
+    // few ms, but then a busy machine broke up chains of short audio files:
+    // gapless audio comes first.)
     {"prefetch-playlist", "yes"},
 };
 
@@ -121,11 +120,10 @@ MpvEngine::MpvEngine() : wakeup_(this, [this] { Drain(); }) {
     if (!mpv_) throw Exception(QStringLiteral("The media library could not be started"));
     for (const Option& option : kOptions) {
         const int error = mpv_set_option_string(mpv_, option.name, option.value);
-        // A libmpv built without a feature (Lua scripts, youtube-dl, the
-        // PulseAudio output on Windows) has no option for it either: what
-        // that option would switch off or tune is not there at all.
-        if (error == MPV_ERROR_OPTION_NOT_FOUND && (option.ifPresent || std::string_view(option.value) == "no"))
-            continue;
+        // A libmpv built without a feature (Lua scripts, youtube-dl) has no
+        // option for it either: what that option would switch off is not
+        // there at all.
+        if (error == MPV_ERROR_OPTION_NOT_FOUND && std::string_view(option.value) == "no") continue;
         if (error < 0) {
             mpv_terminate_destroy(mpv_);
             throw Exception(QStringLiteral("The media library refused option %1=%2: %3")

@@ -67,11 +67,13 @@ VIDEO_JOINS = [("1.wav", None, None), ("2.avi", (200, 40, 40), (320, 240)), ("3.
 # One frame of the pictures (25 fps), in ms: the first picture comes with the
 # first sound within it.
 FRAME_MS = 40
-# Silence at a join into or out of a picture, in ms. The aim is 5: libmpv
-# holds a picture's sound back until the output has run dry, and ends a
-# picture only once its last frame has been shown, so what the sound server
-# buffers then decides; measured 0-9 ms on a busy two-core machine.
-VIDEO_JOIN_MS = 10
+# Silence at a join into or out of a picture, in ms. libmpv holds a
+# picture's sound back until the output has run dry, and ends a picture only
+# once its last frame has been shown, so the sound server's buffer (100 ms,
+# libmpv's default) decides: measured 6-19 ms into a picture and 59-66 ms
+# out of one (with a 30 ms buffer 0-9 ms, but short audio entries then broke
+# up on a busy machine). The aim is 5; this bound keeps what is reached.
+VIDEO_JOIN_MS = 100
 
 
 def short_pieces():
