@@ -460,10 +460,12 @@ void MpvPlayer::Play() {
         // was queued behind the play before (its closing silence, still
         // sounding) goes first: it belongs to that play.
         if (!queue_.empty() || heldHook_ != 0) Halt();
+        // Unpaused for good, not as the file's own option: libmpv restores a
+        // file's options when it ends, which paused the closing silence
+        // queued behind it, and the play then ended only at the join bound.
         UseAudioOutput();
-        const QByteArray& options = source_.options;
-        loadedId_ = playId_ = engine_->LoadFile(source_.target, "replace",
-                                                options.isEmpty() ? QByteArray("pause=no") : options + ",pause=no");
+        engine_->SetPause(false);
+        loadedId_ = playId_ = engine_->LoadFile(source_.target, "replace", source_.options);
     }
     fresh_ = false;
     closed_ = false;

@@ -126,13 +126,22 @@ TEST_F(MediaContract, PlayAfterAnEndOrAStopStartsAgain) {
         ASSERT_TRUE(log.WaitFor(1, kEndTimeoutMs));
         EXPECT_EQ(log.reasons, Reasons{NotifyReason::Aborted});
 
+        // Each play ends when its sound does: not held up until the join
+        // bound gives up on the closing silence queued behind it. (The
+        // sampled fixtures last 0.5 s; a song's end depends on its release.)
+        const bool sampled = QString::fromLatin1(file) != QLatin1String("song.mid");
+        QElapsedTimer clock;
+        clock.start();
         player.Play();  // after a stop
         ASSERT_TRUE(log.WaitFor(2, kEndTimeoutMs));
         EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+        if (sampled) EXPECT_LT(clock.restart(), 1300);
 
+        clock.restart();
         player.Play();  // after an end
         ASSERT_TRUE(log.WaitFor(3, kEndTimeoutMs));
         EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
+        if (sampled) EXPECT_LT(clock.elapsed(), 1300);
         EXPECT_TRUE(player.Error().isEmpty());
     }
 }
