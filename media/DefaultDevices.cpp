@@ -22,10 +22,8 @@
 
 namespace {
 
-// After a run's end, and after the warm-up has begun, when the heap is
-// handed back to the system.
+// After a run's end, when the heap is handed back to the system.
 constexpr std::chrono::milliseconds kTrimDelay{1000};
-constexpr std::chrono::milliseconds kWarmTrimDelay{2000};
 
 class DefaultDeviceProvider : public DeviceProvider {
 public:
@@ -42,8 +40,9 @@ public:
 
     void Warm() override {
         Start();
+        // Nothing is trimmed after it: the heap it leaves free is where the
+        // first file's format is looked for (see main's malloc settings).
         player_->Warm();
-        TrimHeapLater(kWarmTrimDelay);  // what the set-up used and let go of
     }
 
     void RunStarts(bool midi) override {

@@ -70,12 +70,13 @@ constexpr Option kOptions[] = {
     // machine). PulseAudio itself ends 5-20 ms after the sound.
     {"ao-null-buffer", "0.03"},
     {"audio-client-name", "sorvanta"}, // the name a sound server's mixer shows
-    // A pause keeps the output open and feeds it silence, so what it holds
-    // is played out and nothing of the file is lost: the resume goes on from
-    // the very next sample. (Otherwise a pause flushes the sound server's
-    // buffer: 0.4-1 ms of the file, measured, is never heard.) The sound
-    // then stops once the output's latency has passed (about 0.1 s).
-    {"audio-stream-silence", "yes"},
+    // Between files and while paused the output is not fed silence. With
+    // silence, a pause played out what the output held and lost nothing,
+    // but every start then waited behind a full buffer of it: the first
+    // sound came 100-150 ms after the click instead of 5-20 ms, and an idle
+    // player kept the sound server busy. A pause now stops the stream where
+    // it is; the sound server may drop the last millisecond it had mixed.
+    {"audio-stream-silence", "no"},
     // Joins between files. A file queued behind the playing one is decoded
     // straight into the same output, sample after sample ("yes": the output
     // is never reopened between files, whatever their format). Since the
@@ -95,12 +96,10 @@ constexpr Option kOptions[] = {
     // played out (libmpv holds back its sound until then, to start sound and
     // picture together), and a file after a picture only once that picture's
     // last frame has been shown, when the sound has just run out too.
-    // Meanwhile the output is fed silence (audio-stream-silence), as much as
-    // the sound server's buffer holds, and the new file is heard only behind
-    // it. The next file's demuxer opened while the one before is still
-    // playing (prefetch-playlist) makes those joins 6-66 ms instead of
-    // 120-250. (A 30 ms buffer, against libmpv's default of 100, made them a
-    // few ms, but then a busy machine broke up chains of short audio files:
+    // The next file's demuxer is opened while the one before is still
+    // playing (prefetch-playlist), which shortens those joins. (A 30 ms
+    // sound-server buffer, against libmpv's default of 100, shortened them
+    // further, but then a busy machine broke up chains of short audio files:
     // gapless audio comes first.)
     {"prefetch-playlist", "yes"},
 };

@@ -78,6 +78,10 @@ QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error));
 constexpr char kSilenceProtocol[] = "sorvanta-silence";
 const QByteArray kSilenceUrl = QByteArrayLiteral("sorvanta-silence://");
 const QByteArray kSilenceOptions = QByteArrayLiteral("demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams");
+// The warm-up loads the same silence as a file is opened: its format found by
+// probing. The first probe of a process touches every demuxer's probe code
+// (about 30 ms on a small machine), which the first click then need not do.
+const QByteArray kWarmOptions = QByteArrayLiteral("demuxer-lavf-probe-info=nostreams");
 
 const QByteArray& SilenceWav() {
     static const QByteArray wav = [] {
@@ -566,7 +570,7 @@ void MpvPlayer::Warm() {
     UseAudioOutput();
     engine_->SetPause(true);
     try {
-        warmId_ = engine_->LoadFile(kSilenceUrl, "replace", kSilenceOptions);
+        warmId_ = engine_->LoadFile(kSilenceUrl, "replace", kWarmOptions);
     } catch (const Exception&) {
         return;  // the first Open meets the same trouble and reports it
     }
@@ -766,9 +770,9 @@ void MpvPlayer::SetPaused(bool paused) {
         CheckFollowing();
         if (playId_ == 0) return;
     }
-    // The output plays out what it holds after the pause (see MpvEngine's
-    // audio-stream-silence), and libmpv's position is unreliable until the
-    // resume: the position where the pause came is the one that holds.
+    // libmpv's position is unreliable until the resume (the output stops
+    // with part of its buffer unplayed): the position where the pause came
+    // is the one that holds.
     heldAt_ = paused ? Position() : std::nullopt;
     paused_ = paused;
     watchdog_->SetHeld(paused);
