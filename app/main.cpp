@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "FirstPaint.h"
 #include "FormStyle.h"
+#include "Resources.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -56,12 +57,16 @@ int main(int argc, char* argv[]) {
         auto form2 = std::make_unique<TForm2>();
         form1->BindVideoWindow(form2.get());
         form1->show();
-        // What the first picture does not need comes once it is painted: MPRIS,
-        // the media keys and the screen kept on during video (connecting to
-        // the desktop bus takes a while), and the media libraries, which load
-        // in the background and then warm up, so the first click plays at once.
+        // What the first picture does not need comes once it is painted: the
+        // window's icon, MPRIS, the media keys and the screen kept on during
+        // video (connecting to the desktop bus takes a while), and the media
+        // libraries, which load in the background and then warm up, so the
+        // first click plays at once.
         std::unique_ptr<DesktopIntegration> desktop;
         FirstPaint::Then(form1.get(), [&desktop, form = form1.get()] {
+            // Reading the icon file loads Qt's image plugins: a few ms the
+            // first picture does without.
+            form->setWindowIcon(Resources::AppIcon());
             Application::Guard([&] { desktop = std::make_unique<DesktopIntegration>(form); });
             PreloadDefaultDevices([player = QPointer<TMediaPlayer>(form->MediaPlayer1)] {
                 if (player) player->Warm();

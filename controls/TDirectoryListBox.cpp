@@ -5,10 +5,10 @@
 #include "DirectoryRows.h"
 #include "FileNames.h"
 #include "ListRowDelegate.h"
+#include "Resources.h"
 #include "TFileListBox.h"
 
 #include <QKeyEvent>
-#include <QStyle>
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent), delegate_(new ListRowDelegate(this)) {
     setItemDelegate(delegate_);
@@ -42,9 +42,9 @@ void TDirectoryListBox::SetDirectory(const QString& directory) {
     directory_ = resolved;
 
     const std::vector<DirectoryRow> rows = BuildDirectoryRows(resolved, subdirectories);
-    const QIcon root = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon& root = Resources::DriveGlyph();
+    const QIcon& open = Resources::OpenFolderGlyph();
+    const QIcon& closed = Resources::FolderGlyph();
     setUpdatesEnabled(false);
     clear();
     for (const DirectoryRow& row : rows) {

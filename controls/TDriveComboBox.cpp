@@ -3,10 +3,10 @@
 #include "Application.h"
 #include "Exception.h"
 #include "FileNames.h"
+#include "Resources.h"
 #include "Texts.h"
 #include "TDirectoryListBox.h"
 
-#include <QStyle>
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
@@ -27,7 +27,7 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
 
 void TDriveComboBox::SetDrives(std::vector<::Drive> drives) {
     drives_ = std::move(drives);
-    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon& icon = Resources::DriveGlyph();
     clear();
     for (const ::Drive& drive : drives_) addItem(icon, drive.caption, drive.root);
     ShowDriveOf(dirList_ && !dirList_->Directory().isEmpty() ? dirList_->Directory() : CurrentDirectory());

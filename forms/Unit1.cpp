@@ -33,7 +33,6 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     FormStyle::Apply(this);
     move(271, 109);
-    setWindowIcon(Resources::AppIcon());
 
     for (QPushButton* next : {BitBtn1, BitBtn3}) next->setIcon(Resources::NextGlyph());
     for (QPushButton* previous : {BitBtn2, BitBtn4}) previous->setIcon(Resources::PreviousGlyph());

@@ -45,6 +45,21 @@ QIcon NextGlyph() { return GlyphIcon(QStringLiteral(":/glyphs/next.bmp")); }
 
 QIcon PreviousGlyph() { return GlyphIcon(QStringLiteral(":/glyphs/previous.bmp")); }
 
+const QIcon& DriveGlyph() {
+    static const QIcon icon = GlyphIcon(QStringLiteral(":/glyphs/drive.bmp"));
+    return icon;
+}
+
+const QIcon& FolderGlyph() {
+    static const QIcon icon = GlyphIcon(QStringLiteral(":/glyphs/folder.bmp"));
+    return icon;
+}
+
+const QIcon& OpenFolderGlyph() {
+    static const QIcon icon = GlyphIcon(QStringLiteral(":/glyphs/folder-open.bmp"));
+    return icon;
+}
+
 QIcon AppIcon() {
     InitResources();
     QIcon icon(QStringLiteral(":/icon/sorvanta.ico"));

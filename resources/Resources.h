@@ -4,6 +4,10 @@
 //   :/glyphs/next@2x.bmp, :/glyphs/previous@2x.bmp
 //                                             the same pixels doubled (50 x 50), for
 //                                             screens at twice the density
+//   :/glyphs/drive.bmp, :/glyphs/folder.bmp, :/glyphs/folder-open.bmp
+//                                             16 x 16, 16 colours, silver background, for
+//                                             the rows of the drive and directory lists
+//                                             (each with its "@2x" double)
 //   :/icon/sorvanta.ico                       32 x 32, 16 colours, opaque
 //   :/icon/sorvanta-256.png                   a large greyscale rendering of the icon
 // Every function here registers the resources first, so no set-up call is
@@ -39,6 +43,14 @@ QIcon GlyphIcon(const QString& path);
 
 QIcon NextGlyph();
 QIcon PreviousGlyph();
+
+// The list rows' pictures: a drive, a closed folder (a directory below the
+// current one) and an open one (the current directory and those above it).
+// Drawn by the program rather than taken from the desktop's icon theme,
+// whose first lookup took some 20 ms of the start-up.
+const QIcon& DriveGlyph();
+const QIcon& FolderGlyph();
+const QIcon& OpenFolderGlyph();
 
 // The 32 x 32 icon, with the large rendering for window managers and
 // screens that want a bigger one.

@@ -5,6 +5,9 @@
   glyph-previous.bmp      its left-right mirror
   glyph-next@2x.bmp       50 x 50: the same pixels, each doubled, for screens at
   glyph-previous@2x.bmp   twice the density (Qt's "@2x" naming)
+  glyph-drive.bmp         16 x 16, 4-bit: a drive (a white box, a green light) on silver,
+  glyph-folder.bmp        a closed yellow folder and an open one, for the rows of
+  glyph-folder-open.bmp   the drive and directory lists; each with its "@2x" double
   sorvanta.ico            32 x 32, 16 colours, opaque: two black paw prints on white
   sorvanta-32.png         the icon's 32 x 32 pixels as a PNG, for desktop menus
   sorvanta-256.png        256 x 256 greyscale rendering of the same paws, anti-aliased
@@ -45,6 +48,69 @@ def next_glyph():
             for x in range(base, base + width):
                 rows[y][x] = BLACK
     return rows
+
+
+# The list rows' small pictures, one character a pixel: "." is the silver
+# background (shown as transparent), the rest name palette entries.
+ROW_GLYPH_COLOURS = {".": SILVER, "k": BLACK, "g": 8, "w": WHITE, "G": 10, "y": 11, "o": 3}
+DRIVE = [
+    "................",
+    "................",
+    "................",
+    "................",
+    "................",
+    "gggggggggggggggk",
+    "gwwwwwwwwwwwwwgk",
+    "gwwwwwwwwwwwwwgk",
+    "gwwwwwwwwwGGwwgk",
+    "gwwwwwwwwwwwwwgk",
+    "gggggggggggggggk",
+    "kkkkkkkkkkkkkkkk",
+    "................",
+    "................",
+    "................",
+    "................",
+]
+FOLDER = [
+    "................",
+    "................",
+    "................",
+    "..ooooo.........",
+    ".owyyyyo........",
+    "ooooooooooooooo.",
+    "owyyyyyyyyyyyyok",
+    "oyyyyyyyyyyyyyok",
+    "oyyyyyyyyyyyyyok",
+    "oyyyyyyyyyyyyyok",
+    "oyyyyyyyyyyyyyok",
+    "oyyyyyyyyyyyyyok",
+    "oooooooooooooook",
+    ".kkkkkkkkkkkkkkk",
+    "................",
+    "................",
+]
+FOLDER_OPEN = [
+    "................",
+    "................",
+    "................",
+    "..ooooo.........",
+    ".owyyyyo........",
+    "owyyyyyoooooooo.",
+    "oyyyyyyyyyyyyyo.",
+    "oyyyoooooooooooo",
+    "oyyowyyyyyyyyyyo",
+    "oyyoyyyyyyyyyyok",
+    "oyoyyyyyyyyyyyok",
+    "oyoyyyyyyyyyyook",
+    "ooyyyyyyyyyyyok.",
+    "oooooooooooooook",
+    ".kkkkkkkkkkkkkk.",
+    "................",
+]
+
+
+def row_glyph(picture):
+    return [[ROW_GLYPH_COLOURS[c] for c in line] for line in picture]
 
 
 def mirrored(rows):
@@ -219,6 +285,12 @@ def main():
         "glyph-previous.bmp": bmp_4bit(mirrored(next_glyph())),
         "glyph-next@2x.bmp": bmp_4bit(doubled(next_glyph())),
         "glyph-previous@2x.bmp": bmp_4bit(doubled(mirrored(next_glyph()))),
+        "glyph-drive.bmp": bmp_4bit(row_glyph(DRIVE)),
+        "glyph-drive@2x.bmp": bmp_4bit(doubled(row_glyph(DRIVE))),
+        "glyph-folder.bmp": bmp_4bit(row_glyph(FOLDER)),
+        "glyph-folder@2x.bmp": bmp_4bit(doubled(row_glyph(FOLDER))),
+        "glyph-folder-open.bmp": bmp_4bit(row_glyph(FOLDER_OPEN)),
+        "glyph-folder-open@2x.bmp": bmp_4bit(doubled(row_glyph(FOLDER_OPEN))),
         "sorvanta.ico": ico_4bit(icon_pixels()),
         "sorvanta-32.png": png_grey([[1.0 if c == BLACK else 0.0 for c in row] for row in icon_pixels()]),
         "sorvanta-256.png": png_grey(paw_coverage(256, 4)),

@@ -82,7 +82,11 @@ class LaunchMainWindow(unittest.TestCase):
         # The icon handed to the desktop is the 32 x 32 application icon.
         expected = ico_argb(ICON)
         self.assertEqual(expected[:2], (32, 32))
-        icons = {(w, h): argb for w, h, argb in self.window["icons"]}
+        # Set once the window has been painted, a moment after it maps.
+        window = self.player.watch.wait_for(
+            lambda: (lambda w: w if w["icons"] else None)(self.player.watch.describe(self.player.main.xid)),
+            10, "the window's icon")
+        icons = {(w, h): argb for w, h, argb in window["icons"]}
         self.assertIn((32, 32), icons, f"no 32 x 32 image among the window's icons {sorted(icons)}")
         self.assertEqual(len(icons[(32, 32)]), 32 * 32)
         different = sum(1 for a, b in zip(icons[(32, 32)], expected[2]) if a != b)

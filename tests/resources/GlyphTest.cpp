@@ -255,3 +255,54 @@ TEST(AtTwoX, PutsTheSuffixBeforeTheExtensionOfTheFileName) {
 }
 
 } // namespace
+
+// The list rows' pictures: 16 x 16 bitmaps of 16 colours with a doubled
+// companion, each drawing something of its own on a background that the
+// icon shows as transparent.
+TEST(RowGlyphs, AreSixteenPixelBitmapsWithTheirDoublingMaskedAsIcons) {
+    const struct {
+        const char* name;
+        QString path;
+        const QIcon& icon;
+    } rows[] = {
+        {"drive", QStringLiteral(":/glyphs/drive.bmp"), Resources::DriveGlyph()},
+        {"folder", QStringLiteral(":/glyphs/folder.bmp"), Resources::FolderGlyph()},
+        {"open folder", QStringLiteral(":/glyphs/folder-open.bmp"), Resources::OpenFolderGlyph()},
+    };
+    std::vector<QImage> pictures;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DibHeader h = ReadDibHeader(ReadResource(row.path), 14);
+        EXPECT_EQ(h.width, 16);
+        EXPECT_EQ(h.height, 16);
+        EXPECT_EQ(h.bitCount, 4);
+        const QImage raw = LoadRaw(row.path);
+        const QImage doubled = LoadRaw(Resources::AtTwoX(row.path));
+        ASSERT_EQ(raw.size(), QSize(16, 16));
+        ASSERT_EQ(doubled.size(), QSize(32, 32));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) ASSERT_EQ(doubled.pixel(x, y), raw.pixel(x / 2, y / 2)) << x << "," << y;
+
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE("ratio " + std::to_string(ratio));
+            const QImage image =
+                row.icon.pixmap(QSize(16, 16), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), QSize(16 * ratio, 16 * ratio));
+            int opaque = 0, wrong = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb want = raw.pixel(x / ratio, y / ratio);
+                    const QRgb got = image.pixel(x, y);
+                    if (want == kSilver ? qAlpha(got) != 0 : got != (want | 0xFF000000u)) ++wrong;
+                    if (want != kSilver) ++opaque;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(opaque, 16 * ratio * ratio * 4);  // a picture, not a speck
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);    // the top-left corner is background
+        }
+        pictures.push_back(raw);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+}
