@@ -1,7 +1,7 @@
 """Per-entry overhead of a folder run through the real window.
 
-Plays a folder of 20 WAVs of 0.5 s each: from the click on "連続再生" to the
-"終了" box, minus the 10 s of audio, divided by 20. Two clicks: one a second
+Plays a folder of 20 WAVs of 0.5 s each (or of SECONDS each): from the
+click on "連続再生" to the "終了" box, minus the audio's length, divided by 20. Two clicks: one a second
 after the window has appeared (a user's pace; the media libraries have loaded
 in the background by then) and one at once (the first file waits for that
 load). The same files through the mpv command-line player (no config, null
@@ -16,7 +16,7 @@ audio output), and with a sound server (a private PulseAudio server with a
 null sink, as tests/harness/pulse-harness.sh starts it), where each stream
 start and drain costs what it costs on a desktop.
 
-Usage: scripts/with-driver.sh bench/folderrun/run.py BUILD_DIR [ROUNDS]
+Usage: scripts/with-driver.sh bench/folderrun/run.py BUILD_DIR [ROUNDS [SECONDS]]
 """
 
 import os
@@ -30,14 +30,13 @@ import time
 from driver import Player
 
 FILES = 20
-SECONDS = 0.5
 
 
-def make_folder():
+def make_folder(seconds):
     folder = tempfile.mkdtemp(prefix="sorvanta-bench-")
     first = os.path.join(folder, "00.wav")
     subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    f"sine=frequency=440:sample_rate=44100:duration={SECONDS}", "-ac", "2", first], check=True)
+                    f"sine=frequency=440:sample_rate=44100:duration={seconds}", "-ac", "2", first], check=True)
     for i in range(1, FILES):
         shutil.copy(first, os.path.join(folder, f"{i:02d}.wav"))
     return folder
@@ -80,8 +79,9 @@ def measure(binary, folder, env, ao, rounds):
 def main():
     build = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 0.5
     binary = os.path.abspath(os.path.join(build, "app", "sorvanta"))
-    folder = make_folder()
+    folder = make_folder(seconds)
     results = []
     try:
         # No sound server: both players fall back to the null audio output.
@@ -95,7 +95,8 @@ def main():
                             measure(binary, folder, joins.sorvanta_env(server), "pulse", rounds)))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    content = FILES * SECONDS
+    content = FILES * seconds
+    print(f"{FILES} WAVs of {seconds} s")
 
     for heading, rows in results:
         print(heading)

@@ -67,13 +67,14 @@ VIDEO_JOINS = [("1.wav", None, None), ("2.avi", (200, 40, 40), (320, 240)), ("3.
 # One frame of the pictures (25 fps), in ms: the first picture comes with the
 # first sound within it.
 FRAME_MS = 40
-# Silence at a join into or out of a picture, in ms. libmpv holds a
-# picture's sound back until the output has run dry, and ends a picture only
-# once its last frame has been shown, so the sound server's buffer (100 ms,
-# libmpv's default) decides: measured 6-19 ms into a picture and 59-66 ms
-# out of one (with a 30 ms buffer 0-9 ms, but short audio entries then broke
-# up on a busy machine). The aim is 5; this bound keeps what is reached.
-VIDEO_JOIN_MS = 100
+# Silence (and time lost or inserted) at a join into or out of a picture, in
+# ms. libmpv starts a picture's sound once the output has run dry, and ends a
+# picture once its last frame has been shown; with the output stopped rather
+# than fed silence in between, that is measured at 0-5 ms silence and up to
+# 7 ms lost or inserted. The aim is 5; the bound leaves room for a busy
+# machine, and catches a join that waits behind the sound server's buffer
+# again (60-100 ms).
+VIDEO_JOIN_MS = 20
 
 
 def short_pieces():
