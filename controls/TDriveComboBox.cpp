@@ -7,7 +7,6 @@
 #include "Texts.h"
 #include "TDirectoryListBox.h"
 
-
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     // `activated` is the user's choice only; setCurrentIndex from code does

@@ -22,8 +22,10 @@
 
 namespace {
 
+#if defined(__GLIBC__)
 // After a run's end, when the heap is handed back to the system.
 constexpr std::chrono::milliseconds kTrimDelay{1000};
+#endif
 
 class DefaultDeviceProvider : public DeviceProvider {
 public:
@@ -60,20 +62,18 @@ public:
         if (synth_) synth_->Release();
         // What the run's files took (decoders, buffers) goes back to the
         // system once libmpv's threads have let go of it.
-        TrimHeapLater(kTrimDelay);
+        TrimHeapLater();
     }
 
 private:
     // glibc keeps freed memory in its arenas, resident, for reuse. Trimming
     // holds the heap's lock while it hands pages back, which would stall
     // libmpv's audio thread: it is done only while no run plays.
-    void TrimHeapLater(std::chrono::milliseconds delay) {
+    void TrimHeapLater() {
 #if defined(__GLIBC__)
-        QTimer::singleShot(delay, [running = running_] {
+        QTimer::singleShot(kTrimDelay, [running = running_] {
             if (!*running) malloc_trim(0);
         });
-#else
-        (void)delay;
 #endif
     }
 

@@ -77,11 +77,12 @@ QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error));
 // still holds tens of ms of it.)
 constexpr char kSilenceProtocol[] = "sorvanta-silence";
 const QByteArray kSilenceUrl = QByteArrayLiteral("sorvanta-silence://");
-const QByteArray kSilenceOptions = QByteArrayLiteral("demuxer-lavf-format=wav,demuxer-lavf-probe-info=nostreams");
-// The warm-up loads the same silence as a file is opened: its format found by
+// The warm-up loads the silence as a file is opened: its format found by
 // probing. The first probe of a process touches every demuxer's probe code
 // (about 30 ms on a small machine), which the first click then need not do.
 const QByteArray kWarmOptions = QByteArrayLiteral("demuxer-lavf-probe-info=nostreams");
+// Elsewhere it is known to be a WAV file.
+const QByteArray kSilenceOptions = QByteArrayLiteral("demuxer-lavf-format=wav,") + kWarmOptions;
 
 const QByteArray& SilenceWav() {
     static const QByteArray wav = [] {

@@ -14,8 +14,13 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <new>
+
+namespace {
+// libmpv's converters want 64-byte aligned rows and start; QImage only
+// promises 4, so frame buffers are allocated here and handed over.
+constexpr std::size_t kFrameAlign = 64;
+} // namespace
 
 VideoSurface::VideoSurface(QWidget* panel) : QWidget(panel) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -25,17 +30,15 @@ VideoSurface::VideoSurface(QWidget* panel) : QWidget(panel) {
 
 QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
     if (frame_.size() != pixels || frame_.devicePixelRatio() != pixelRatio) {
-        // libmpv's converters want 64-byte aligned rows and start; QImage
-        // only promises 4, so the buffer is allocated here and handed over.
-        const qsizetype stride = (qsizetype(pixels.width()) * 4 + 63) / 64 * 64;
+        constexpr qsizetype kAlign = qsizetype(kFrameAlign);
+        const qsizetype stride = (qsizetype(pixels.width()) * 4 + kAlign - 1) / kAlign * kAlign;
         const std::size_t bytes = std::size_t(stride) * std::size_t(pixels.height());
         // (Aligned operator new rather than aligned_alloc, which Windows' C
         // library lacks.)
-        constexpr std::align_val_t kAlign{64};
-        void* data = ::operator new(bytes == 0 ? 64 : bytes, kAlign, std::nothrow);
+        void* data = ::operator new(bytes == 0 ? kFrameAlign : bytes, std::align_val_t{kFrameAlign}, std::nothrow);
         if (!data) throw Exception(QStringLiteral("Out of memory for a video frame"));
         frame_ = QImage(static_cast<uchar*>(data), pixels.width(), pixels.height(), stride, QImage::Format_RGB32,
-                        [](void* p) { ::operator delete(p, std::align_val_t{64}); }, data);
+                        [](void* p) { ::operator delete(p, std::align_val_t{kFrameAlign}); }, data);
         frame_.setDevicePixelRatio(pixelRatio);
         hasFrame_ = false;
     }
