@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "FirstPaint.h"
 #include "FormStyle.h"
+#include "HeapPages.h"
 #include "Resources.h"
 #include "TMediaPlayer.h"
 #include "Unit1.h"
@@ -13,35 +14,10 @@
 #include <QPointer>
 #include <clocale>
 #include <memory>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-#if defined(__GLIBC__)
-namespace {
-// Blocks up to this size come from the heap, and this much free space at its
-// top is kept rather than handed back at each free.
-constexpr int kKeptBlock = 32 << 20;
-} // namespace
-#endif
 
 int main(int argc, char* argv[]) {
-#if defined(__GLIBC__)
-    // One heap for all threads. With one per thread (glibc's default), the
-    // heaps of libmpv's threads keep tens of MiB resident after a run, pinned
-    // by a few long-lived blocks, where a single heap gives them back. Small
-    // blocks still come from each thread's own cache, without the lock.
-    mallopt(M_ARENA_MAX, 1);
-    // libmpv takes a zeroed 10 MiB buffer to find the format of every file
-    // it opens. glibc would map a block that size afresh each time, and every
-    // page of it would then be faulted in before the file could start: some
-    // 30 ms on a small virtual machine, at each click and each entry. Taken
-    // from the heap and left there when freed, the same pages serve the next
-    // file. A run's leftovers go back to the system when it ends
-    // (DefaultDevices' trim).
-    mallopt(M_MMAP_THRESHOLD, kKeptBlock);
-    mallopt(M_TRIM_THRESHOLD, kKeptBlock);
-#endif
+    // The heap's settings for libmpv's threads and its large blocks.
+    HeapPages::Configure();
     FormStyle::PrepareFonts();
     // The program reads no arguments of its own; Qt's are left to Qt.
     QApplication app(argc, argv);

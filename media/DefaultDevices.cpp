@@ -6,6 +6,7 @@
 // the background when such a run starts (or a MIDI file is opened) and is
 // freed when the run ends.
 #include "EngineDevice.h"
+#include "HeapPages.h"
 #include "MediaKinds.h"
 #include "MidiSynth.h"
 #include "MpvPlayer.h"
@@ -16,16 +17,11 @@
 
 #include <chrono>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
-#if defined(__GLIBC__)
-// After a run's end, when the heap is handed back to the system.
+// When the heap is handed back to the system, after a run's end or the
+// warm-up's start (whose file has loaded by then).
 constexpr std::chrono::milliseconds kTrimDelay{1000};
-#endif
 
 class DefaultDeviceProvider : public DeviceProvider {
 public:
@@ -42,9 +38,11 @@ public:
 
     void Warm() override {
         Start();
-        // Nothing is trimmed after it: the heap it leaves free is where the
-        // first file's format is looked for (see main's malloc settings).
         player_->Warm();
+        // What the warm-up took to find the silence's format (libmpv's 10 MiB
+        // buffer) goes back to the system: the first file's buffer is taken
+        // from huge pages, quick to fault in again (HeapPages.h).
+        TrimHeapLater();
     }
 
     void RunStarts(bool midi) override {
@@ -70,11 +68,9 @@ private:
     // holds the heap's lock while it hands pages back, which would stall
     // libmpv's audio thread: it is done only while no run plays.
     void TrimHeapLater() {
-#if defined(__GLIBC__)
         QTimer::singleShot(kTrimDelay, [running = running_] {
-            if (!*running) malloc_trim(0);
+            if (!*running) HeapPages::GiveBack();
         });
-#endif
     }
 
     void Start() {

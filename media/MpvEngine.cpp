@@ -2,6 +2,7 @@
 
 #include "AudioOutputPolicy.h"
 #include "Exception.h"
+#include "HeapPages.h"
 
 #include <mpv/client.h>
 
@@ -263,6 +264,7 @@ void MpvEngine::Ask(const char* name, int format, std::function<void(const Reply
 }
 
 std::uint64_t MpvEngine::LoadFile(const QByteArray& target, const char* mode, const QByteArray& options) {
+    HeapPages::PrepareLargeBlock();
     // Per-file options (or none) come last.
     const char* argv[] = {"loadfile", target.constData(), mode, options.isEmpty() ? nullptr : options.constData(),
                           nullptr};

@@ -1,8 +1,9 @@
 // The small units of the media core, each alone: the media kinds table, the
-// audio-output order and the no-progress watchdog.
+// audio-output order, the no-progress watchdog and the heap's huge pages.
 
 #include "AudioOutputPolicy.h"
 #include "FileMask.h"
+#include "HeapPages.h"
 #include "MediaKinds.h"
 #include "StallWatchdog.h"
 #include "TMediaPlayer.h"
@@ -13,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +59,53 @@ TEST(MediaKinds, EachPathGoesToItsDeviceAndWindow) {
         EXPECT_EQ(MediaKinds::DeviceForPath(path), c.device);
         EXPECT_EQ(MediaKinds::IsVideoExtension(MediaKinds::ExtractFileExt(path)), c.video);
     }
+}
+
+// The flags ("VmFlags:") of the mapping that holds `address`, from
+// /proc/self/smaps; empty when no mapping holds it.
+std::string MappingFlags(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &begin, &end) == 2) {
+            inside = at >= begin && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return {};
+}
+
+TEST(HeapPages, TheLargeBufferIsTakenFromHugePagesUntilTheHeapIsGivenBack) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "glibc only";
+#else
+    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(thp, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no huge pages here";
+
+    HeapPages::Configure();
+    // As FFmpeg takes libmpv's probe buffer: aligned, 10 MiB and its padding.
+    constexpr std::size_t kBuffer = (std::size_t{10} << 20) + 64;
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        HeapPages::PrepareLargeBlock();
+        void* buffer = nullptr;
+        ASSERT_EQ(::posix_memalign(&buffer, 64, kBuffer), 0);
+        std::memset(buffer, 0, kBuffer);
+        // Its middle lies in a whole huge page of the marked range.
+        const char* middle = static_cast<const char*>(buffer) + kBuffer / 2;
+        EXPECT_NE(MappingFlags(middle).find(" hg "), std::string::npos) << MappingFlags(middle);
+        std::free(buffer);
+        HeapPages::GiveBack();
+        // Gone back to the system, or no longer marked.
+        EXPECT_EQ(MappingFlags(middle).find(" hg "), std::string::npos) << MappingFlags(middle);
+    }
+#endif
 }
 
 TEST(AudioOutputPolicy, TriesTheWorkingOutputFirstAndLooksAgainWhenOnlyNullWorked) {
