@@ -5,8 +5,7 @@
 #if defined(__GLIBC__)
 #include <sys/mman.h>
 
-#include <utility>
-#include <vector>
+#include <algorithm>
 #endif
 
 namespace HeapPages {
@@ -19,11 +18,9 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // between the mark and libmpv's allocation.
 constexpr std::size_t kArea = std::size_t{16} << 20;
 
-// The ranges marked since the last GiveBack (the window's thread only).
-std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& Marked() {
-    static std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
-    return ranges;
-}
+// What was marked since the last GiveBack, from the lowest to the highest
+// address (the window's thread only).
+std::uintptr_t markedBegin = 0, markedEnd = 0;
 } // namespace
 
 void PrepareLargeBlock() {
@@ -37,18 +34,19 @@ void PrepareLargeBlock() {
     const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = (at + kArea) & ~(kHugePage - 1);
     if (end <= begin) return;
-    const std::pair range{begin, end};
-    if (!Marked().empty() && Marked().back() == range) return;
     // Only the whole huge pages inside it. Should the range have gone back
     // to the system meanwhile, madvise fails and nothing changes.
-    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0) Marked().push_back(range);
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) != 0) return;
+    markedBegin = markedEnd == 0 ? begin : std::min(markedBegin, begin);
+    markedEnd = std::max(markedEnd, end);
 }
 
 void GiveBack() {
-    // Parts no longer mapped make madvise fail there and nothing else.
-    for (const auto& [begin, end] : Marked())
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
-    Marked().clear();
+    // Whatever of that span is still mapped; the rest makes madvise fail
+    // there and nothing else.
+    if (markedEnd != 0)
+        ::madvise(reinterpret_cast<void*>(markedBegin), markedEnd - markedBegin, MADV_NOHUGEPAGE);
+    markedBegin = markedEnd = 0;
     malloc_trim(0);
 }
 
