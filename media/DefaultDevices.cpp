@@ -20,7 +20,7 @@
 namespace {
 
 // When the heap is handed back to the system, after a run's end or the
-// warm-up's start (whose file has loaded by then).
+// warm-up.
 constexpr std::chrono::milliseconds kTrimDelay{1000};
 
 class DefaultDeviceProvider : public DeviceProvider {
@@ -38,11 +38,11 @@ public:
 
     void Warm() override {
         Start();
-        player_->Warm();
         // What the warm-up took to find the silence's format (libmpv's 10 MiB
-        // buffer) goes back to the system: the first file's buffer is taken
-        // from huge pages, quick to fault in again (HeapPages.h).
-        TrimHeapLater();
+        // buffer) goes back to the system once it has settled: the first
+        // file's buffer is taken from huge pages, quick to fault in again
+        // (HeapPages.h).
+        player_->Warm([this] { TrimHeapLater(); });
     }
 
     void RunStarts(bool midi) override {

@@ -565,9 +565,10 @@ bool MpvPlayer::AppendSilence() {
     return true;
 }
 
-void MpvPlayer::Warm() {
+void MpvPlayer::Warm(std::function<void()> warmed) {
     if (warmed_ || open_) return;
     warmed_ = true;
+    onWarm_ = std::move(warmed);
     UseAudioOutput();
     engine_->SetPause(true);
     try {
@@ -586,6 +587,7 @@ void MpvPlayer::EndWarm() {
     // of outputs is settled now, with the one that worked first: a change
     // at the first Open would make libmpv reopen the output.
     if (id != 0 && !open_ && loadingId_ == 0 && startedId_ == id) UseAudioOutput();
+    if (id != 0 && onWarm_) std::exchange(onWarm_, {})();
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {

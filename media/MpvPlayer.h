@@ -101,8 +101,9 @@ public:
     // Once, while nothing is open: loads a moment of silence paused, which
     // opens the sound output (and finds which one works) and brings in the
     // demuxer and decoder code. It stays loaded, paused, until the first
-    // Open replaces it, so that file finds the output open.
-    void Warm();
+    // Open replaces it, so that file finds the output open. `warmed` is
+    // called once it has settled (the output open, or its bound passed).
+    void Warm(std::function<void()> warmed = {});
 
     // Queues `source` (the file `name`) behind the running play and the files
     // queued after it, to follow without a gap. False when no play is
@@ -270,4 +271,5 @@ private:
 
     bool warmed_ = false;
     std::uint64_t warmId_ = 0;        // the silence loaded by Warm, until its output is settled
+    std::function<void()> onWarm_;    // what Warm was told to call then
 };

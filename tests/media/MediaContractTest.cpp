@@ -5,6 +5,7 @@
 
 #include "Exception.h"
 #include "MidiSynth.h"
+#include "MpvPlayer.h"
 #include "TMediaPlayer.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,22 @@ TEST_F(MediaContract, PlayRunsToTheEndOfTheSound) {
     }
 }
 
+TEST(MpvPlayerWarmUp, SaysOnceThatItHasSettledSoWhatItTookCanGoBack) {
+    // The warm-up's heap is handed back when it says so: without the call,
+    // its 10 MiB format buffer would stay resident in an idle player.
+    MpvPlayer player;
+    int settled = 0;
+    player.Warm([&] { ++settled; });
+    QElapsedTimer clock;
+    clock.start();
+    while (settled == 0 && clock.elapsed() < kEndTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(settled, 1);
+    player.Warm([&] { ++settled; });  // once per player: nothing more
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(settled, 1);
+}
+
 TEST_F(MediaContract, PlayAfterAnEndOrAStopStartsAgain) {
     for (const char* file : {"tone.wav", "clip.avi", "song.mid"}) {
         SCOPED_TRACE(file);
@@ -135,13 +152,17 @@ TEST_F(MediaContract, PlayAfterAnEndOrAStopStartsAgain) {
         player.Play();  // after a stop
         ASSERT_TRUE(log.WaitFor(2, kEndTimeoutMs));
         EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
-        if (sampled) EXPECT_LT(clock.restart(), 1300);
+        if (sampled) {
+            EXPECT_LT(clock.restart(), 1300);
+        }
 
         clock.restart();
         player.Play();  // after an end
         ASSERT_TRUE(log.WaitFor(3, kEndTimeoutMs));
         EXPECT_EQ(log.reasons.back(), NotifyReason::Successful);
-        if (sampled) EXPECT_LT(clock.elapsed(), 1300);
+        if (sampled) {
+            EXPECT_LT(clock.elapsed(), 1300);
+        }
         EXPECT_TRUE(player.Error().isEmpty());
     }
 }
