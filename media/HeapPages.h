@@ -3,9 +3,9 @@
 // Before each file it opens, libmpv takes a zeroed 10 MiB buffer to find the
 // file's format, and every page of it is faulted in before the file can
 // start: some 30 ms on a small virtual machine with the usual 4 KiB pages,
-// 1-5 ms with 2 MiB ones. With Configure's settings that buffer is taken
-// from the heap's free top, so the top is marked for huge pages before each
-// open, and nothing needs to stay resident for it in between: an idle
+// usually 1-5 ms with 2 MiB ones. With Configure's settings that buffer is
+// taken from the heap's free top, so the top is marked for huge pages before
+// each open, and nothing needs to stay resident for it in between: an idle
 // player holds no buffer for a file it may never open.
 // (glibc, that is Linux; elsewhere all three do nothing.)
 
