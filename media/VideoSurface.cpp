@@ -30,14 +30,14 @@ VideoSurface::VideoSurface(QWidget* panel) : QWidget(panel) {
 
 QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
     if (frame_.size() != pixels || frame_.devicePixelRatio() != pixelRatio) {
-        constexpr qsizetype kAlign = qsizetype(kFrameAlign);
-        const qsizetype stride = (qsizetype(pixels.width()) * 4 + kAlign - 1) / kAlign * kAlign;
-        const std::size_t bytes = std::size_t(stride) * std::size_t(pixels.height());
+        const std::size_t stride = (std::size_t(pixels.width()) * 4 + kFrameAlign - 1) / kFrameAlign * kFrameAlign;
+        const std::size_t bytes = stride * std::size_t(pixels.height());
         // (Aligned operator new rather than aligned_alloc, which Windows' C
         // library lacks.)
         void* data = ::operator new(bytes == 0 ? kFrameAlign : bytes, std::align_val_t{kFrameAlign}, std::nothrow);
         if (!data) throw Exception(QStringLiteral("Out of memory for a video frame"));
-        frame_ = QImage(static_cast<uchar*>(data), pixels.width(), pixels.height(), stride, QImage::Format_RGB32,
+        frame_ = QImage(static_cast<uchar*>(data), pixels.width(), pixels.height(), qsizetype(stride),
+                        QImage::Format_RGB32,
                         [](void* p) { ::operator delete(p, std::align_val_t{kFrameAlign}); }, data);
         frame_.setDevicePixelRatio(pixelRatio);
         hasFrame_ = false;

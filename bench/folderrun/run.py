@@ -1,10 +1,10 @@
 """Per-entry overhead of a folder run through the real window.
 
 Plays a folder of 20 WAVs of 0.5 s each (or of SECONDS each): from the
-click on "連続再生" to the "終了" box, minus the audio's length, divided by 20. Two clicks: one a second
-after the window has appeared (a user's pace; the media libraries have loaded
-in the background by then) and one at once (the first file waits for that
-load). The same files through the mpv command-line player (no config, null
+click on "連続再生" to the "終了" box, minus the audio's length, divided by
+20. Two clicks: one a second after the window has appeared (a user's pace;
+the media libraries have loaded in the background by then) and one at once
+(the first file waits for that load). The same files through the mpv command-line player (no config, null
 audio and video output) in the same run, for comparison: as it plays by
 default (gapless: the next file starts while the last one's sound is still
 in the output buffer, so it reports each end early) and with the end of each

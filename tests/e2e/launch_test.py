@@ -83,9 +83,10 @@ class LaunchMainWindow(unittest.TestCase):
         expected = ico_argb(ICON)
         self.assertEqual(expected[:2], (32, 32))
         # Set once the window has been painted, a moment after it maps.
-        window = self.player.watch.wait_for(
-            lambda: (lambda w: w if w["icons"] else None)(self.player.watch.describe(self.player.main.xid)),
-            10, "the window's icon")
+        def with_icon():
+            window = self.player.watch.describe(self.player.main.xid)
+            return window if window["icons"] else None
+        window = self.player.watch.wait_for(with_icon, 10, "the window's icon")
         icons = {(w, h): argb for w, h, argb in window["icons"]}
         self.assertIn((32, 32), icons, f"no 32 x 32 image among the window's icons {sorted(icons)}")
         self.assertEqual(len(icons[(32, 32)]), 32 * 32)

@@ -254,8 +254,6 @@ TEST(AtTwoX, PutsTheSuffixBeforeTheExtensionOfTheFileName) {
         EXPECT_EQ(Resources::AtTwoX(QString::fromUtf8(c.path)).toStdString(), c.want) << c.path;
 }
 
-} // namespace
-
 // The list rows' pictures: 16 x 16 bitmaps of 16 colours with a doubled
 // companion, each drawing something of its own on a background that the
 // icon shows as transparent.
@@ -306,3 +304,5 @@ TEST(RowGlyphs, AreSixteenPixelBitmapsWithTheirDoublingMaskedAsIcons) {
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
 }
+
+} // namespace
