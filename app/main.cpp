@@ -18,6 +18,10 @@
 int main(int argc, char* argv[]) {
     // The heap's settings for libmpv's threads and its large blocks.
     HeapPages::Configure();
+    // Made in the background while Qt starts: the session bus connection
+    // (first: it may set the environment, before any thread runs), and the
+    // font configuration read.
+    DesktopIntegration::PrepareSessionBus();
     FormStyle::PrepareFonts();
     // The program reads no arguments of its own; Qt's are left to Qt.
     QApplication app(argc, argv);

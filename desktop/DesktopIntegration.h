@@ -16,6 +16,16 @@ class TForm1;
 class DesktopIntegration : public QObject {
     Q_OBJECT
 public:
+    // Where a session bus is known (its address in the environment, or the
+    // per-user socket), starts connecting to it on a thread of its own. Qt
+    // makes that connection once per process, and otherwise the first
+    // widget that reports to the screen reader's bridge would make it on
+    // the main thread while the main window is being built. Where none is
+    // known and no launcher is installed to start one, tells libdbus so, so
+    // that it does not fork to try. Call it first in main, on the main
+    // thread, before any other thread starts.
+    static void PrepareSessionBus();
+
     explicit DesktopIntegration(TForm1* form1);
     // Releases the screen; destroy before the main window.
     ~DesktopIntegration() override;

@@ -45,7 +45,7 @@ void PrepareFonts() {
 #endif
 }
 
-void Apply(QWidget* form) {
+void SetFace(QWidget* form) {
     AwaitFonts();
     static const bool substituted = [] {
         QFont::insertSubstitutions(QString::fromUtf16(kFontFamily),
@@ -65,8 +65,8 @@ void Apply(QWidget* form) {
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     form->setPalette(palette);
     form->setAutoFillBackground(true);
-
-    form->setFixedSize(form->size());
 }
+
+void FixClientSize(QWidget* form) { form->setFixedSize(form->size()); }
 
 } // namespace FormStyle

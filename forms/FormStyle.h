@@ -10,13 +10,20 @@ namespace FormStyle {
 // faces are substituted so every caption renders in one face.
 inline constexpr char16_t kFontFamily[] = u"ＭＳ Ｐゴシック";
 
-// Font, background and a fixed client size of the widget's current size.
-void Apply(QWidget* form);
+// The font and the background. Called on a window before its widgets are
+// created, they are created with the font: none of them is measured and laid
+// out once in Qt's default font and again in this one, and the default font
+// is never loaded.
+void SetFace(QWidget* form);
+
+// Fixes the client size at the widget's current size (the one its .ui
+// file gives).
+void FixClientSize(QWidget* form);
 
 // Starts reading the system's font configuration in the background (where
 // fontconfig is used): about a fifth of the start-up's work, done beside the
 // application's and the window's set-up instead of before the first text.
-// Apply waits for it. Call it once, first thing in main.
+// SetFace waits for it. Call it once, first thing in main.
 void PrepareFonts();
 
 } // namespace FormStyle

@@ -27,11 +27,12 @@ const QString kFinished = Texts::Finished();
 } // namespace
 
 TForm1::TForm1(QWidget* owner) : QWidget(owner) {
+    FormStyle::SetFace(this);
     setupUi(this);
     // Title bar with system menu, minimise and close; no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    FormStyle::Apply(this);
+    FormStyle::FixClientSize(this);
     move(271, 109);
 
     for (QPushButton* next : {BitBtn1, BitBtn3}) next->setIcon(Resources::NextGlyph());

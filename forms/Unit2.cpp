@@ -8,11 +8,12 @@
 #include <QMouseEvent>
 
 TForm2::TForm2(QWidget* owner) : QWidget(owner) {
+    FormStyle::SetFace(this);
     setupUi(this);
     // Title bar without any buttons: no system menu, no close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose, false);
-    FormStyle::Apply(this);
+    FormStyle::FixClientSize(this);
     move(215, 128);
     Panel1->installEventFilter(this);
 }

@@ -1,6 +1,7 @@
 #include "Resources.h"
 
 #include <QBitmap>
+#include <QImageReader>
 
 // Q_INIT_RESOURCE declares the registration function in the scope it is used
 // in, so it has to run outside the namespace.
@@ -15,7 +16,12 @@ void InitResources() {
 
 QPixmap LoadGlyph(const QString& path) {
     InitResources();
-    QPixmap pixmap(path);
+    // The glyphs are BMPs, which Qt reads itself. Named and with detection
+    // off, the reader does not load every image plugin to ask each whether
+    // it reads BMP (three plugins and libjpeg, while the window is built).
+    QImageReader reader(path, QByteArrayLiteral("bmp"));
+    reader.setAutoDetectImageFormat(false);
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
     if (!pixmap.isNull()) pixmap.setMask(pixmap.createMaskFromColor(kGlyphBackground));
     return pixmap;
 }

@@ -6,10 +6,17 @@ the same run, on one private Xvfb, from an empty working directory; the two
 alternate in rounds of five so that a busy moment on the machine does not
 fall on one of them only.
 
+Both are measured twice: without a session bus (as under CI, where libdbus
+forks to look for one) and with a private session bus (as on a desktop).
+Qt's screen-reader bridge connects to that bus when the first widget reports
+to it, so a window with widgets pays for the connection before it is shown
+and the bare window only after.
+
 Usage: scripts/with-driver.sh bench/startup/run.py [--strict] [BUILD_DIR] [RUNS]
   (defaults: build, 30); --strict: exit 1 when a target is missed.
 
-Targets: start-up median < 300 ms, idle memory < 80 MiB.
+Targets: start-up median <= 300 ms and <= 1.3x the bare window's, idle
+memory <= 80 MiB.
 """
 
 import os
@@ -17,17 +24,19 @@ import statistics
 import sys
 import tempfile
 
+from desktop.bus import SessionBus
 from driver import Player, XServer
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SETTLE = 0.3  # seconds the window stays up before the idle memory is read
 TARGET_MS = 300
 TARGET_MIB = 80
+TARGET_RATIO = 1.3  # start-up against the bare window's
 
 
-def run_once(binary, title, server, cwd, settle=SETTLE):
+def run_once(binary, title, server, cwd, settle=SETTLE, env=None):
     """One start: (ms to the map event, idle KiB, window size), or raises."""
-    with Player(binary, cwd, timeout=30, server=server, title=title) as p:
+    with Player(binary, cwd, env=env, timeout=30, server=server, title=title) as p:
         mapped_ms = p.mapped_after * 1000
         p.wait(settle)
         if not p.alive():
@@ -53,37 +62,54 @@ def main():
         if not os.access(binary, os.X_OK):
             sys.exit(f"startup bench: {binary} is missing; build with -DSORVANTA_BENCH=ON first")
 
-    figures = {name: [] for name, _, _ in programs}
-    with tempfile.TemporaryDirectory(prefix="sorvanta-startup-") as cwd, XServer() as server:
+    settings = [("no session bus", None), ("private session bus", "bus")]
+    figures = {(setting, name): [] for setting, _ in settings for name, _, _ in programs}
+    with tempfile.TemporaryDirectory(prefix="sorvanta-startup-") as cwd, XServer() as server, \
+            SessionBus() as bus:
+        environments = {None: without_bus(), "bus": bus.env(without_bus())}
         for _, binary, title in programs:  # warm the caches
             for _ in range(2):
                 run_once(binary, title, server, cwd, settle=0)
         done = 0
         while done < runs:
             n = min(5, runs - done)
-            for name, binary, title in programs:
-                for _ in range(n):
-                    figures[name].append(run_once(binary, title, server, cwd))
+            for setting, key in settings:
+                for name, binary, title in programs:
+                    for _ in range(n):
+                        figures[(setting, name)].append(
+                            run_once(binary, title, server, cwd, env=environments[key]))
             done += n
 
-    print(f"start-up to main window mapped, {runs} runs each (median, min-max); idle VmRSS (median)")
-    medians = {}
-    for name, _, _ in programs:
-        ms = [f[0] for f in figures[name]]
-        mib = statistics.median(f[1] for f in figures[name]) / 1024
-        medians[name] = (statistics.median(ms), mib)
-        print(f"  {name:12} {medians[name][0]:8.1f} ms  ({min(ms):.1f}-{max(ms):.1f})   {mib:6.1f} MiB  "
-              f"window {figures[name][0][2]}")
-    (pms, pmib), (bms, bmib) = medians["sorvanta"], medians["bare Qt"]
-    print(f"  {'difference':12} {pms - bms:+8.1f} ms               {pmib - bmib:+6.1f} MiB")
     missed = False
-    for what, value, limit, unit in (("start-up", pms, TARGET_MS, "ms"), ("idle memory", pmib, TARGET_MIB, "MiB")):
-        if value < limit:
-            print(f"  {what}: {value:.1f} {unit} < {limit} {unit}: within target")
-        else:
-            print(f"  {what}: {value:.1f} {unit}, target < {limit} {unit}: MISSED")
-            missed = True
+    for setting, _ in settings:
+        print(f"start-up to main window mapped, {setting}, {runs} runs each (median, min-max); "
+              "idle VmRSS (median)")
+        medians = {}
+        for name, _, _ in programs:
+            rows = figures[(setting, name)]
+            ms = [f[0] for f in rows]
+            mib = statistics.median(f[1] for f in rows) / 1024
+            medians[name] = (statistics.median(ms), mib)
+            print(f"  {name:12} {medians[name][0]:8.1f} ms  ({min(ms):.1f}-{max(ms):.1f})   {mib:6.1f} MiB  "
+                  f"window {rows[0][2]}")
+        (pms, pmib), (bms, bmib) = medians["sorvanta"], medians["bare Qt"]
+        print(f"  {'difference':12} {pms - bms:+8.1f} ms ({pms / bms:.2f}x)     {pmib - bmib:+6.1f} MiB")
+        for what, value, limit, unit in (("start-up", pms, TARGET_MS, "ms"),
+                                         ("against the bare window", pms / bms, TARGET_RATIO, "x"),
+                                         ("idle memory", pmib, TARGET_MIB, "MiB")):
+            if value <= limit:
+                print(f"  {what}: {value:.2f} {unit} <= {limit} {unit}: within target")
+            else:
+                print(f"  {what}: {value:.2f} {unit}, target <= {limit} {unit}: MISSED")
+                missed = True
     return 1 if strict and missed else 0
+
+
+def without_bus():
+    """The environment with no session bus to find but by libdbus's search."""
+    environment = dict(os.environ)
+    environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return environment
 
 
 if __name__ == "__main__":

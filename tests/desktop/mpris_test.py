@@ -143,6 +143,12 @@ class MprisRuns(unittest.TestCase):
                                         "CanPause"} for ch in s.client.player_changes()))
         self.assertEqual(s.client.get("Volume"), 1.0)
         self.assertEqual(s.player.close(), 0)
+        # With a bus to find, the program connects to it on a thread of its
+        # own from its first moment; Qt must still take the program's own
+        # thread for its main thread.
+        s.player.stderr.seek(0)
+        err = s.player.stderr.read().decode("utf-8", "replace")
+        self.assertNotIn("main() thread", err)
 
     def test_playlist_run(self):
         s = Session(self, LONG)
