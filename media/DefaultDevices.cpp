@@ -64,9 +64,10 @@ public:
     }
 
 private:
-    // glibc keeps freed memory in its arenas, resident, for reuse. Trimming
-    // holds the heap's lock while it hands pages back, which would stall
-    // libmpv's audio thread: it is done only while no run plays.
+    // glibc keeps freed memory in its arenas, resident, for reuse. What a
+    // run's files took is handed back a while after the run, once libmpv's
+    // threads have let go of it (during a run, MpvPlayer hands back what
+    // each open freed).
     void TrimHeapLater() {
         QTimer::singleShot(kTrimDelay, [running = running_] {
             if (!*running) HeapPages::GiveBack();

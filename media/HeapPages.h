@@ -41,8 +41,7 @@ void PrepareLargeBlock();
 
 // Hands the heap's free memory back to the system, and takes back the marks
 // (so that the kernel does not later fill a sparse part of the heap with a
-// whole huge page). It holds the heap's lock meanwhile: call it only while
-// nothing plays.
+// whole huge page). It holds the heap's lock meanwhile, for a few ms.
 void GiveBack();
 
 } // namespace HeapPages

@@ -2,6 +2,7 @@
 
 #include "AudioOutputPolicy.h"
 #include "Exception.h"
+#include "HeapPages.h"
 #include "MpvEngine.h"
 #include "StallWatchdog.h"
 #include "Texts.h"
@@ -234,6 +235,13 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
                 if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
             });
         }
+        // The file's format is found: libmpv has freed its 10 MiB buffer, but
+        // what libmpv allocates meanwhile settles inside it, so that the next
+        // open's buffer would not fit there and take 10 MiB more. Handing the
+        // free pages back now keeps one such buffer resident at a time.
+        // Trimming holds the heap's lock for 0.5-3 ms; libmpv's audio is
+        // buffered far beyond that.
+        HeapPages::GiveBack();  // after the start is asked for: it waits for nothing
         break;
     case MPV_EVENT_HOOK:
         OnHook(static_cast<const mpv_event_hook*>(event.data)->id);

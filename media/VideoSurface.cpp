@@ -4,11 +4,14 @@
 #include "Exception.h"
 #include "VideoOutput.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRect>
+#include <QWindow>
 
 #include <mpv/render.h>
 
@@ -46,20 +49,33 @@ QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
 }
 
 void VideoSurface::FrameReady() {
+    hasFrame_ = true;
+    opaque_ = false;
+    update();
+}
+
+bool VideoSurface::AlphaReachesScreen(QPainter& painter) const {
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (target && target->devType() == QInternal::Image && !static_cast<const QImage*>(target)->hasAlphaChannel())
+        return false;
+    const QWindow* shown = window()->windowHandle();
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    return !(x11 && shown && !shown->format().hasAlpha());
+}
+
+void VideoSurface::MakeOpaque() {
     // The fourth byte of each pixel is left undefined by libmpv (its scaler
-    // writes 0), and Qt copies it as alpha into a backing store that has one
-    // (Wayland's), so it is made opaque. One pass over the whole buffer, rows
-    // and their padding alike: the buffer is a whole number of 64-byte
-    // blocks, so the inner loop has a fixed length the compiler turns into
-    // vector instructions. (libmpv's own "bgra", which sets the byte, renders
-    // three times slower than "bgr0" followed by this pass.)
+    // writes 0). One pass over the whole buffer, rows and their padding
+    // alike: the buffer is a whole number of 64-byte blocks, so the inner
+    // loop has a fixed length the compiler turns into vector instructions.
+    // (libmpv's own "bgra", which sets the byte, renders three times slower
+    // than "bgr0" followed by this pass.)
     constexpr qsizetype kBlock = 16;  // pixels in 64 bytes
     auto* pixels = reinterpret_cast<quint32*>(frame_.bits());
     const qsizetype blocks = frame_.sizeInBytes() / (kBlock * 4);
     for (qsizetype b = 0; b < blocks; ++b, pixels += kBlock)
         for (qsizetype i = 0; i < kBlock; ++i) pixels[i] |= 0xFF000000u;
-    hasFrame_ = true;
-    update();
+    opaque_ = true;
 }
 
 void VideoSurface::Clear() {
@@ -70,6 +86,12 @@ void VideoSurface::Clear() {
 void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (hasFrame_) {
+        // Qt copies the undefined byte as alpha into a backing store that
+        // has one, and most compositors (Wayland's) then take it for the
+        // pixel's opacity: for them the frame is made opaque first. An
+        // opaque X11 window's visual has no alpha; the server drops the
+        // byte, and every frame is spared that pass.
+        if (!opaque_ && AlphaReachesScreen(painter)) MakeOpaque();
         painter.drawImage(rect(), frame_);
     } else {
         painter.fillRect(event->rect(), Qt::black);

@@ -4,6 +4,7 @@
 // no mouse input, so a click on the picture is a click on the panel.
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 class VideoSurface : public QWidget {
@@ -26,6 +27,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Whether the fourth byte of the pixels painted reaches the screen as
+    // their opacity.
+    bool AlphaReachesScreen(QPainter& painter) const;
+    // Sets the fourth byte of every pixel of the frame.
+    void MakeOpaque();
+
     QImage frame_;
     bool hasFrame_ = false;
+    bool opaque_ = false;  // the frame's fourth bytes are set
 };

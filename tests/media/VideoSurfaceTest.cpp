@@ -66,6 +66,16 @@ TEST_F(VideoSurfaceTest, PlayedClipLeavesAPictureInTheSurface) {
     EXPECT_EQ(shot.size(), QSize(320, 240));
     // The test pattern is colour bars over most of the frame.
     EXPECT_GT(LitShare(shot), 0.5);
+    // Painted into a target that keeps alpha (as Wayland's backing store
+    // does), the picture is opaque: the renderer leaves each pixel's fourth
+    // byte at 0.
+    QImage withAlpha(surface->size(), QImage::Format_ARGB32_Premultiplied);
+    withAlpha.fill(Qt::transparent);
+    surface->render(&withAlpha);
+    int transparent = 0;
+    for (int y = 0; y < withAlpha.height(); ++y)
+        for (int x = 0; x < withAlpha.width(); ++x) transparent += qAlpha(withAlpha.pixel(x, y)) != 255;
+    EXPECT_EQ(transparent, 0);
 }
 
 TEST_F(VideoSurfaceTest, DisplayRectMovesAndStretchesThePicture) {
