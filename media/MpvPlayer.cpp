@@ -67,6 +67,10 @@ constexpr int kStartBoundMs = 300;
 constexpr char kAfterEndHook[] = "on_after_end_file";
 // When Warm settles the list of outputs if no output has reported by then.
 constexpr int kWarmBoundMs = 3000;
+// How long after a file's load the heap's free pages go back: after its
+// first sound (which reuses what was freed while the file opened), before
+// libmpv opens the file after it, two seconds before its end.
+constexpr int kTrimAfterLoadMs = 500;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
@@ -238,10 +242,10 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         // The file's format is found: libmpv has freed its 10 MiB buffer, but
         // what libmpv allocates meanwhile settles inside it, so that the next
         // open's buffer would not fit there and take 10 MiB more. Handing the
-        // free pages back now keeps one such buffer resident at a time.
-        // Trimming holds the heap's lock for 0.5-3 ms; libmpv's audio is
-        // buffered far beyond that.
-        HeapPages::GiveBack();  // after the start is asked for: it waits for nothing
+        // free pages back keeps one such buffer resident at a time. Trimming
+        // holds the heap's lock for 0.5-3 ms; libmpv's audio is buffered far
+        // beyond that.
+        QTimer::singleShot(kTrimAfterLoadMs, this, [] { HeapPages::GiveBack(); });
         break;
     case MPV_EVENT_HOOK:
         OnHook(static_cast<const mpv_event_hook*>(event.data)->id);
