@@ -68,9 +68,11 @@ constexpr char kAfterEndHook[] = "on_after_end_file";
 // When Warm settles the list of outputs if no output has reported by then.
 constexpr int kWarmBoundMs = 3000;
 // How long after a file's load the heap's free pages go back: after its
-// first sound (which reuses what was freed while the file opened), before
-// libmpv opens the file after it, two seconds before its end.
+// first sound (which reuses what was freed while the file opened); and how
+// much longer than that, at least, the file plays before its follower is
+// asked for.
 constexpr int kTrimAfterLoadMs = 500;
+constexpr double kTrimLeadSeconds = 1.5;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
@@ -239,13 +241,17 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
                 if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
             });
         }
-        // The file's format is found: libmpv has freed its 10 MiB buffer, but
-        // what libmpv allocates meanwhile settles inside it, so that the next
-        // open's buffer would not fit there and take 10 MiB more. Handing the
-        // free pages back keeps one such buffer resident at a time. Trimming
-        // holds the heap's lock for 0.5-3 ms; libmpv's audio is buffered far
-        // beyond that.
-        QTimer::singleShot(kTrimAfterLoadMs, this, [] { HeapPages::GiveBack(); });
+        // The format is found: libmpv has freed its 10 MiB buffer, but what
+        // libmpv allocates meanwhile settles inside it, so that the next
+        // open's buffer would not fit there and take 10 MiB more. A file that
+        // plays on well before its follower is opened hands the free pages
+        // back meanwhile. (Trimming holds the heap's lock for 0.5-3 ms: near
+        // a join, or in a run of short files, that slowed the joins.)
+        engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
+            if (reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number) &&
+                reply.number > kNearEndSeconds + kTrimLeadSeconds)
+                QTimer::singleShot(kTrimAfterLoadMs, this, [] { HeapPages::GiveBack(); });
+        });
         break;
     case MPV_EVENT_HOOK:
         OnHook(static_cast<const mpv_event_hook*>(event.data)->id);
