@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "VideoOutput.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPaintEngine>
@@ -55,12 +56,16 @@ void VideoSurface::FrameReady() {
 }
 
 bool VideoSurface::AlphaReachesScreen(QPainter& painter) const {
-    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
     if (target && target->devType() == QInternal::Image && !static_cast<const QImage*>(target)->hasAlphaChannel())
-        return false;
+        return false;  // nothing keeps the byte
+    // The window's own backing store on X11: an opaque window's visual
+    // drops it. (A grab or a render into an image of one's own keeps it.)
+    QBackingStore* store = backingStore();
     const QWindow* shown = window()->windowHandle();
+    const bool ownStore = store && target == store->paintDevice();
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    return !(x11 && shown && !shown->format().hasAlpha());
+    return !(ownStore && x11 && shown && !shown->format().hasAlpha());
 }
 
 void VideoSurface::MakeOpaque() {
