@@ -66,8 +66,8 @@ public:
 private:
     // glibc keeps freed memory in its arenas, resident, for reuse. What a
     // run's files took is handed back a while after the run, once libmpv's
-    // threads have let go of it (during a run, MpvPlayer hands back what
-    // each open freed).
+    // threads have let go of it (during a run, MpvPlayer hands back what a
+    // long file's open freed).
     void TrimHeapLater() {
         QTimer::singleShot(kTrimDelay, [running = running_] {
             if (!*running) HeapPages::GiveBack();

@@ -225,34 +225,37 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
             Halt();
         }
         break;
-    case MPV_EVENT_FILE_LOADED:
+    case MPV_EVENT_FILE_LOADED: {
         fileLoadedId_ = startedId_;
         qCDebug(lcMedia) << "loaded" << fileLoadedId_;
-        if (Following* link = Find(fileLoadedId_)) {
+        Following* link = Find(fileLoadedId_);
+        if (link) {
             link->loaded = true;
             AskStart();
-            engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, id = link->id](const MpvEngine::Reply& reply) {
-                const bool known = reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number);
+        }
+        engine_->Ask("duration", MPV_FORMAT_DOUBLE,
+                     [this, id = fileLoadedId_, followed = link != nullptr](const MpvEngine::Reply& reply) {
+            const bool known = reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number);
+            if (followed) {
                 if (known && startHeld_ && startedId_ == id) {
                     heldAhead_ += reply.number;
                     if (heldAhead_ >= kQuickStartSeconds) ReleaseStart();
                 }
                 // The last queued file: a short one asks for its follower now.
                 if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
-            });
-        }
-        // The format is found: libmpv has freed its 10 MiB buffer, but what
-        // libmpv allocates meanwhile settles inside it, so that the next
-        // open's buffer would not fit there and take 10 MiB more. A file that
-        // plays on well before its follower is opened hands the free pages
-        // back meanwhile. (Trimming holds the heap's lock for 0.5-3 ms: near
-        // a join, or in a run of short files, that slowed the joins.)
-        engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
-            if (reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number) &&
-                reply.number > kNearEndSeconds + kTrimLeadSeconds)
+            }
+            // The format is found: libmpv has freed its 10 MiB buffer, but
+            // what libmpv allocates meanwhile settles inside it, so that the
+            // next open's buffer would not fit there and take 10 MiB more. A
+            // file that plays on well before its follower is opened hands the
+            // free pages back meanwhile. (Trimming holds the heap's lock for
+            // 0.5-3 ms: near a join, or in a run of short files, that slowed
+            // the joins.)
+            if (known && reply.number > kNearEndSeconds + kTrimLeadSeconds)
                 QTimer::singleShot(kTrimAfterLoadMs, this, [] { HeapPages::GiveBack(); });
         });
         break;
+    }
     case MPV_EVENT_HOOK:
         OnHook(static_cast<const mpv_event_hook*>(event.data)->id);
         break;

@@ -64,7 +64,7 @@ bool VideoSurface::AlphaReachesScreen(QPainter& painter) const {
     QBackingStore* store = backingStore();
     const QWindow* shown = window()->windowHandle();
     const bool ownStore = store && target == store->paintDevice();
-    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     return !(ownStore && x11 && shown && !shown->format().hasAlpha());
 }
 
