@@ -51,10 +51,15 @@ BEFORE_JOIN = 0.25  # the second pause comes this long before the first piece's 
 
 def frame_at(rec, t):
     """The recorded frame played at monotonic time `t` (the inverse of
-    Recorder.time_of, from the blocks that arrived after it)."""
+    Recorder.time_of, from the blocks that arrived after it). A reader that
+    fell behind, as on a busy machine, reads what piled up as full blocks in
+    one go: counted back from that one arrival, the earlier of them land
+    far too early (by as long as the reader was held up), so blocks read
+    while behind are left out."""
     with rec.lock:
         marks = list(rec.marks)
-    later = [(frames, arrival) for frames, arrival in marks if arrival >= t]
+    later = [(frames, arrival) for (before, _), (frames, arrival) in zip([(0, 0.0)] + marks, marks)
+             if arrival >= t and (frames - before) * 4 < joins.Recorder.READ_BYTES]
     if not later:
         return marks[-1][0]
     return int(min(frames - (arrival - t) * RATE for frames, arrival in later[:20]))
@@ -393,8 +398,13 @@ class Pause(unittest.TestCase):
                         f"position {position:.3f} s in the pause, {by_pause:.3f} s heard")
         for pause, resume in (("pause 1", "resume 1"), ("pause 2", "resume 2")):
             with self.subTest(pause=pause):
+                # The silence between the pause's call and the resume's. The
+                # recording dates a call only to a few ms, about as long as the
+                # program takes to act on it, so the silence may seem to start
+                # before the pause's call or end before the resume's: it is
+                # the one that overlaps the time between them.
                 gap = [(end, again) for (_, end), (again, _) in zip(parts, parts[1:])
-                       if end < at(resume) and again > at(resume)]
+                       if end < at(resume) and again > at(pause)]
                 self.assertEqual(len(gap), 1, f"no silence for {pause}: {parts}")
                 end, again = gap[0]
                 # From the pause taking effect in the program (announced), and,
@@ -408,7 +418,7 @@ class Pause(unittest.TestCase):
         # The video's and the song's sound stop for their pauses.
         for pause, resume, freq in (("pause 3", "resume 3", 660), ("pause 5", "resume 5", None)):
             with self.subTest(pause=pause):
-                quiet = x[at(pause) + int((STOP_BOUND + MONITOR_LAG) * RATE):at(resume)]
+                quiet = x[at(pause) + int((STOP_BOUND + MONITOR_LAG) * RATE):at(resume) - int(MONITOR_LAG * RATE)]
                 level = np.abs(quiet).max() if len(quiet) else 1.0
                 self.assertLess(level, joins.DEAD_SILENCE * 4, f"sound during {pause}")
                 after = x[at(resume) + RATE // 5:at(resume) + RATE // 2]

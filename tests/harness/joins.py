@@ -304,6 +304,8 @@ class Recorder:
     block arrived, which dates every sample on the monotonic clock (see
     time_of)."""
 
+    READ_BYTES = 8192  # the most one read takes from parec: a full read means the reader was behind
+
     def __init__(self, server, rate=RATE):
         self.rate = rate
         self.chunks = []
@@ -327,7 +329,7 @@ class Recorder:
         fd = self.proc.stdout.fileno()
         pending = b""
         while True:
-            data = os.read(fd, 8192)
+            data = os.read(fd, self.READ_BYTES)
             now = time.monotonic()
             if not data:
                 return
