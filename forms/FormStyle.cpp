@@ -1,6 +1,7 @@
 #include "FormStyle.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -45,18 +46,32 @@ void PrepareFonts() {
 #endif
 }
 
-void SetFace(QWidget* form) {
-    AwaitFonts();
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QString::fromUtf16(kFontFamily),
-                                   {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                                    QStringLiteral("IPAGothic")});
+QString FaceFamily() {
+    const QString asked = QString::fromUtf16(kFontFamily);
+    const QStringList substitutes = {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                     QStringLiteral("IPAGothic")};
+    static const bool substituted = [&] {
+        QFont::insertSubstitutions(asked, substitutes);
         return true;
     }();
     (void)substituted;
+#if !defined(Q_OS_WIN)
+    // Where fontconfig lacks the family asked for, Qt has it sort every
+    // installed face against that name, and against the name of the face
+    // it then settles on again: a sixth of the instructions the window
+    // thread runs before the first paint, about 1 ms. The first substitute
+    // installed is asked for by its own name instead (the same face).
+    for (const QString& family : substitutes)
+        if (QFontDatabase::hasFamily(family)) return family;
+#endif
+    return asked;
+}
 
+void SetFace(QWidget* form) {
+    AwaitFonts();
+    static const QString family = FaceFamily();
     // uic only carries point sizes; the windows are laid out for 12 pixels.
-    QFont font(QString::fromUtf16(kFontFamily));
+    QFont font(family);
     font.setPixelSize(12);
     font.setStyleHint(QFont::SansSerif);
     form->setFont(font);

@@ -2,6 +2,7 @@
 // What both windows share: the fixed client size, the button-face
 // background and the 12-pixel Japanese UI font.
 
+class QString;
 class QWidget;
 
 namespace FormStyle {
@@ -15,6 +16,10 @@ inline constexpr char16_t kFontFamily[] = u"ＭＳ Ｐゴシック";
 // out once in Qt's default font and again in this one, and the default font
 // is never loaded.
 void SetFace(QWidget* form);
+
+// The family of that font: where the one asked for is missing, the first
+// Japanese substitute installed (elsewhere than on Windows).
+QString FaceFamily();
 
 // Fixes the client size at the widget's current size (the one its .ui
 // file gives).

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "WindowHarness.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,14 @@ TEST(MainWindow, JapaneseCaptionsRenderInOneProportionalFace) {
     EXPECT_TRUE(family.contains("Gothic", Qt::CaseInsensitive) || family.contains("CJK") ||
                 family == QString::fromUtf16(u"ＭＳ Ｐゴシック"))
         << family.toStdString();
+    // The window asks for a face that is installed, by its own name: a name
+    // the font configuration lacks has every installed face sorted against
+    // it before one is chosen.
+    const QString asked = h.form1->font().family();
+    if (QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")) || QFontDatabase::hasFamily(QStringLiteral("IPAGothic"))) {
+        EXPECT_TRUE(QFontDatabase::hasFamily(asked)) << asked.toStdString();
+    }
+    EXPECT_EQ(h.form2->font().family(), asked);
 }
 
 TEST(VideoWindow, StartsHiddenWithItsLayout) {
