@@ -55,7 +55,7 @@ QString FaceFamily() {
         return true;
     }();
     (void)substituted;
-#if !defined(Q_OS_WIN)
+#if defined(SORVANTA_FONTCONFIG)
     // Where fontconfig lacks the family asked for, Qt has it sort every
     // installed face against that name, and against the name of the face
     // it then settles on again: a sixth of the instructions the window

@@ -17,8 +17,8 @@ inline constexpr char16_t kFontFamily[] = u"ＭＳ Ｐゴシック";
 // is never loaded.
 void SetFace(QWidget* form);
 
-// The family of that font: where the one asked for is missing, the first
-// Japanese substitute installed (elsewhere than on Windows).
+// The family of that font: where fontconfig serves the fonts (where the
+// face asked for is missing), the first Japanese substitute installed.
 QString FaceFamily();
 
 // Fixes the client size at the widget's current size (the one its .ui
