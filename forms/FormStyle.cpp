@@ -18,7 +18,7 @@ namespace FormStyle {
 
 namespace {
 #if defined(SORVANTA_FONTCONFIG)
-// Joined by the first Apply, or at exit if no window was ever styled.
+// Joined by the first SetFace, or at exit if no window was ever styled.
 struct FontReader : std::thread {
     ~FontReader() {
         if (joinable()) join();
@@ -30,6 +30,25 @@ void AwaitFonts() {
 #if defined(SORVANTA_FONTCONFIG)
     if (fontReader.joinable()) fontReader.join();
 #endif
+}
+
+// The family the windows ask for: where fontconfig serves the fonts (and
+// the Windows face is missing), the first Japanese substitute installed.
+QString FaceFamily() {
+    const QString asked = QString::fromUtf16(kFontFamily);
+    const QStringList substitutes = {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                     QStringLiteral("IPAGothic")};
+    QFont::insertSubstitutions(asked, substitutes);
+#if defined(SORVANTA_FONTCONFIG)
+    // Where fontconfig lacks the family asked for, Qt has it sort every
+    // installed face against that name, and against the name of the face
+    // it then settles on again: a sixth of the instructions the window
+    // thread runs before the first paint, about 1 ms. The first substitute
+    // installed is asked for by its own name instead (the same face).
+    for (const QString& family : substitutes)
+        if (QFontDatabase::hasFamily(family)) return family;
+#endif
+    return asked;
 }
 } // namespace
 
@@ -44,27 +63,6 @@ void PrepareFonts() {
         // No thread: Qt reads the configuration itself when it needs it.
     }
 #endif
-}
-
-QString FaceFamily() {
-    const QString asked = QString::fromUtf16(kFontFamily);
-    const QStringList substitutes = {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                                     QStringLiteral("IPAGothic")};
-    static const bool substituted = [&] {
-        QFont::insertSubstitutions(asked, substitutes);
-        return true;
-    }();
-    (void)substituted;
-#if defined(SORVANTA_FONTCONFIG)
-    // Where fontconfig lacks the family asked for, Qt has it sort every
-    // installed face against that name, and against the name of the face
-    // it then settles on again: a sixth of the instructions the window
-    // thread runs before the first paint, about 1 ms. The first substitute
-    // installed is asked for by its own name instead (the same face).
-    for (const QString& family : substitutes)
-        if (QFontDatabase::hasFamily(family)) return family;
-#endif
-    return asked;
 }
 
 void SetFace(QWidget* form) {

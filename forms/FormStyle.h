@@ -2,7 +2,6 @@
 // What both windows share: the fixed client size, the button-face
 // background and the 12-pixel Japanese UI font.
 
-class QString;
 class QWidget;
 
 namespace FormStyle {
@@ -16,10 +15,6 @@ inline constexpr char16_t kFontFamily[] = u"ＭＳ Ｐゴシック";
 // out once in Qt's default font and again in this one, and the default font
 // is never loaded.
 void SetFace(QWidget* form);
-
-// The family of that font: where fontconfig serves the fonts (where the
-// face asked for is missing), the first Japanese substitute installed.
-QString FaceFamily();
 
 // Fixes the client size at the widget's current size (the one its .ui
 // file gives).

@@ -49,22 +49,6 @@ START_ALLOWANCE = 0.010  # of an output stream's start, a sound server may drop 
 BEFORE_JOIN = 0.25  # the second pause comes this long before the first piece's end (s)
 
 
-def frame_at(rec, t):
-    """The recorded frame played at monotonic time `t` (the inverse of
-    Recorder.time_of, from the blocks that arrived after it). A reader that
-    fell behind, as on a busy machine, reads what piled up as full blocks in
-    one go: counted back from that one arrival, the earlier of them land
-    far too early (by as long as the reader was held up), so blocks read
-    while behind are left out."""
-    with rec.lock:
-        marks = list(rec.marks)
-    later = [(frames, arrival) for (before, _), (frames, arrival) in zip([(0, 0.0)] + marks, marks)
-             if arrival >= t and (frames - before) * 4 < joins.Recorder.READ_BYTES]
-    if not later:
-        return marks[-1][0]
-    return int(min(frames - (arrival - t) * RATE for frames, arrival in later[:20]))
-
-
 def stretches(x, threshold):
     """Sounding stretches of a recording, in samples, split by silences of
     at least 5 ms."""
@@ -311,12 +295,12 @@ class Pause(unittest.TestCase):
             joins.write_wav(os.path.join(keep, "pause.wav"), x)
             with open(os.path.join(keep, "pause-calls.txt"), "w") as f:
                 for what, t in s.calls.items():
-                    f.write(f"{what}\t{frame_at(s.rec, t)}\n")
+                    f.write(f"{what}\t{s.rec.frame_at(t)}\n")
         self.judge(s, x, seen)
 
     def judge(self, s, x, seen):
         c = s.client
-        at = lambda what: frame_at(s.rec, s.calls[what])  # noqa: E731
+        at = lambda what: s.rec.frame_at(s.calls[what])  # noqa: E731
 
         # Position, length and rate as a panel reads them.
         self.assertEqual(seen["length 1.wav (playerctl)"], str(int(FIRST * 1e6)))

@@ -304,6 +304,7 @@ class Recorder:
     block arrived, which dates every sample on the monotonic clock (see
     time_of)."""
 
+    FRAME_BYTES = 4    # s16le, two channels
     READ_BYTES = 8192  # the most one read takes from parec: a full read means the reader was behind
 
     def __init__(self, server, rate=RATE):
@@ -334,11 +335,11 @@ class Recorder:
             if not data:
                 return
             pending += data
-            usable = len(pending) // 4 * 4
+            usable = len(pending) // self.FRAME_BYTES * self.FRAME_BYTES
             block, pending = pending[:usable], pending[usable:]
             with self.lock:
                 self.chunks.append(block)
-                self.frames += usable // 4
+                self.frames += usable // self.FRAME_BYTES
                 self.marks.append((self.frames, now))
 
     def samples(self):
@@ -363,6 +364,21 @@ class Recorder:
             near = np.zeros(len(ends), bool)
             near[min(int(np.searchsorted(ends, frame)), len(ends) - 1)] = True
         return float((arrivals[near] - (ends[near] - frame) / self.rate).min())
+
+    def frame_at(self, t):
+        """The recorded frame played at monotonic time `t` (the inverse of
+        time_of, from the blocks that arrived after it). A reader that fell
+        behind, as on a busy machine, reads what piled up as full blocks in
+        one go: counted back from that one arrival, the earlier of them land
+        far too early (by as long as the reader was held up), so blocks read
+        while behind are left out."""
+        with self.lock:
+            marks = list(self.marks)
+        later = [(frames, arrival) for (before, _), (frames, arrival) in zip([(0, 0.0)] + marks, marks)
+                 if arrival >= t and (frames - before) * self.FRAME_BYTES < self.READ_BYTES]
+        if not later:
+            return marks[-1][0]
+        return int(min(frames - (arrival - t) * self.rate for frames, arrival in later[:20]))
 
     def stop(self):
         if self.proc.poll() is None:
