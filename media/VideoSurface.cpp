@@ -12,13 +12,17 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRect>
+#include <QTransform>
 #include <QWindow>
 
 #include <mpv/render.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 // libmpv's converters want 64-byte aligned rows and start; QImage only
@@ -26,7 +30,7 @@ namespace {
 constexpr std::size_t kFrameAlign = 64;
 } // namespace
 
-VideoSurface::VideoSurface(QWidget* panel) : QWidget(panel) {
+VideoSurface::VideoSurface(QWidget* panel, Renderer renderer) : QWidget(panel), renderer_(std::move(renderer)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAutoFillBackground(false);
@@ -44,19 +48,104 @@ QImage& VideoSurface::FrameBuffer(const QSize& pixels, qreal pixelRatio) {
                         QImage::Format_RGB32,
                         [](void* p) { ::operator delete(p, std::align_val_t{kFrameAlign}); }, data);
         frame_.setDevicePixelRatio(pixelRatio);
-        hasFrame_ = false;
+        if (source_ == Source::Copy) source_ = Source::None;
     }
     return frame_;
 }
 
-void VideoSurface::FrameReady() {
-    hasFrame_ = true;
+QImage* VideoSurface::StoreImage() const {
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    // 32-bit pixels in the renderer's order, and what it leaves in the
+    // fourth byte reaches no one.
+    const QImage::Format format = image->format();
+    const bool bgrx = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                      format == QImage::Format_ARGB32_Premultiplied;
+    return bgrx && !AlphaReachesScreen(image) ? image : nullptr;
+}
+
+bool VideoSurface::RenderIntoStore(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    QImage* image = StoreImage();
+    if (!engine || !image || engine->paintDevice() != image) return false;
+    // The surface's place in the store, in its pixels: only a plain offset
+    // and the pixel ratio, the surface spanning whole rows (libmpv may write
+    // past the end of each row, up to the next one's start).
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale) return false;
+    const QPoint at(int(std::lround(t.dx())), int(std::lround(t.dy())));
+    const QSize pixels(int(std::lround(width() * t.m11())), int(std::lround(height() * t.m22())));
+    if (at.x() != 0 || pixels.width() != image->width() || pixels.isEmpty() || at.y() < 0 ||
+        at.y() + pixels.height() > image->height())
+        return false;
+    uchar* bits = image->bits() + qsizetype(at.y()) * image->bytesPerLine();
+    // libmpv's hard requirement: pixel-aligned rows (with less than its
+    // preferred 64 bytes it takes a slower path, no slower than a copy).
+    if (reinterpret_cast<std::uintptr_t>(bits) % 4 != 0 || image->bytesPerLine() % 4 != 0) return false;
+    if (!renderer_(bits, pixels, image->bytesPerLine())) return false;
+    source_ = Source::Store;
+    storeBits_ = image->constBits();
+    storeSize_ = image->size();
+    storeAt_ = at;
+    storePixels_ = pixels;
+    return true;
+}
+
+bool VideoSurface::RenderCopy() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+    if (pixels.isEmpty()) return false;
+    QImage& image = FrameBuffer(pixels, ratio);
+    if (!renderer_(image.bits(), pixels, image.bytesPerLine())) return false;
     opaque_ = false;
+    source_ = Source::Copy;
+    return true;
+}
+
+void VideoSurface::ShowFrame(bool now) {
+    const QWindow* shown = window()->windowHandle();
+    if (!now && isVisible() && shown && shown->isExposed() && StoreImage()) {
+        // Rendered by the next paint, straight into the store: like any
+        // update, after what the window thread does meanwhile (a join sizes
+        // the window first).
+        pending_ = true;
+        update();
+        return;
+    }
+    pending_ = false;
+    if (RenderCopy()) update();
+}
+
+void VideoSurface::Keep() {
+    if (std::exchange(pending_, false)) {
+        if (!RenderCopy()) source_ = Source::None;
+        return;
+    }
+    if (source_ != Source::Store) return;
+    // The picture is in the window's backing store, as long as that is the
+    // same one; the renderer's frame is the next best.
+    const QImage* image = StoreImage();
+    if (image && image->constBits() == storeBits_ && image->size() == storeSize_) {
+        QImage& copy = FrameBuffer(storePixels_, devicePixelRatioF());
+        const qsizetype rowBytes = qsizetype(storePixels_.width()) * 4;
+        for (int y = 0; y < storePixels_.height(); ++y)
+            std::memcpy(copy.scanLine(y), image->constScanLine(storeAt_.y() + y) + storeAt_.x() * 4, rowBytes);
+        opaque_ = false;
+        source_ = Source::Copy;
+    } else if (!RenderCopy()) {
+        source_ = Source::None;
+    }
+}
+
+void VideoSurface::Clear() {
+    pending_ = false;
+    source_ = Source::None;
     update();
 }
 
-bool VideoSurface::AlphaReachesScreen(QPainter& painter) const {
-    QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+bool VideoSurface::AlphaReachesScreen(const QPaintDevice* target) const {
     if (target && target->devType() == QInternal::Image && !static_cast<const QImage*>(target)->hasAlphaChannel())
         return false;  // nothing keeps the byte
     // The window's own backing store on X11: an opaque window's visual
@@ -83,20 +172,26 @@ void VideoSurface::MakeOpaque() {
     opaque_ = true;
 }
 
-void VideoSurface::Clear() {
-    hasFrame_ = false;
-    update();
-}
-
 void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (hasFrame_) {
+    // A new frame, or a picture only the store held (this paint may go
+    // elsewhere, or the store may have been made anew): rendered now.
+    if (std::exchange(pending_, false) || source_ == Source::Store) {
+        if (RenderIntoStore(painter)) return;
+        try {
+            if (!RenderCopy()) source_ = Source::None;
+        } catch (const std::exception&) {
+            source_ = Source::None;
+        }
+    }
+    if (source_ == Source::Copy) {
         // Qt copies the undefined byte as alpha into a backing store that
         // has one, and most compositors (Wayland's) then take it for the
         // pixel's opacity: for them the frame is made opaque first. An
         // opaque X11 window's visual has no alpha; the server drops the
         // byte, and every frame is spared that pass.
-        if (!opaque_ && AlphaReachesScreen(painter)) MakeOpaque();
+        if (!opaque_ && AlphaReachesScreen(painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr))
+            MakeOpaque();
         painter.drawImage(rect(), frame_);
     } else {
         painter.fillRect(event->rect(), Qt::black);
@@ -107,7 +202,7 @@ namespace {
 
 class SoftwareVideoOutput final : public QObject, public VideoOutput {
 public:
-    explicit SoftwareVideoOutput(mpv_handle* mpv) : wakeup_(this, [this] { Service(); }) {
+    explicit SoftwareVideoOutput(mpv_handle* mpv) : wakeup_(this, [this] { Serve(false); }) {
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
             {MPV_RENDER_PARAM_INVALID, nullptr},
@@ -132,7 +227,9 @@ public:
         delete surface_.data();
         panel_ = panel;
         if (panel) {
-            surface_ = new VideoSurface(panel);
+            surface_ = new VideoSurface(panel, [this](uchar* bits, const QSize& pixels, qsizetype stride) {
+                return RenderInto(bits, pixels, stride);
+            });
             surface_->setGeometry(area_);
             surface_->setVisible(shown_);
         }
@@ -149,16 +246,18 @@ public:
     void SetShown(bool shown) override {
         shown_ = shown;
         if (!surface_) return;
+        if (!shown && surface_->FramePending()) SkipFrame();  // no paint will take it
         if (!shown) surface_->Clear();
         surface_->setVisible(shown);
     }
 
-    void SetHeld(bool held) override { held_ = held; }
-
-    void Service() override {
-        if (!due_.exchange(false)) return;
-        if (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME) Render();
+    void SetHeld(bool held) override {
+        held_ = held;
+        // Frames are now taken without being drawn: what is on screen stays.
+        if (held && surface_) surface_->Keep();
     }
+
+    void Service() override { Serve(true); }
 
 private:
     // Runs on a libmpv thread: only note the frame and wake the window thread.
@@ -168,37 +267,53 @@ private:
         output->wakeup_.Post();
     }
 
-    void Render() {
-        int block = 0;  // never wait here for the frame's display time
+    // Takes a frame libmpv has announced. While the window thread waits on
+    // libmpv (`waiting`), no paint comes: the frame is rendered at once,
+    // as is one left for a paint the wait holds up.
+    void Serve(bool waiting) {
+        if (waiting && surface_ && surface_->FramePending()) surface_->ShowFrame(true);
+        if (!due_.exchange(false)) return;
+        if (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME) Render(waiting);
+    }
+
+    void Render(bool now = false) {
         // A hidden surface (explicitly hidden, not merely in a hidden window)
         // or a held picture still takes the frame, so libmpv's video thread
         // is never held up.
         if (!surface_ || surface_->isHidden() || area_.isEmpty() || held_) {
-            int skip = 1;
-            mpv_render_param params[] = {
-                {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
-                {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                {MPV_RENDER_PARAM_INVALID, nullptr},
-            };
-            mpv_render_context_render(context_, params);
+            SkipFrame();
             return;
         }
-        // Rendered at the screen's pixel density, so high-DPI stays sharp.
-        const qreal ratio = surface_->devicePixelRatioF();
-        const QSize pixels(int(std::lround(area_.width() * ratio)), int(std::lround(area_.height() * ratio)));
-        QImage& image = surface_->FrameBuffer(pixels, ratio);
+        surface_->ShowFrame(now);
+    }
+
+    void SkipFrame() {
+        if (surface_) surface_->DropFrame();
+        int skip = 1, block = 0;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context_render(context_, params);
+    }
+
+    // Renders the current frame (or the last one again) into the surface's
+    // target; called by the surface, at the screen's pixel density.
+    bool RenderInto(uchar* bits, const QSize& pixels, qsizetype stride) {
+        int block = 0;  // never wait here for the frame's display time
         int size[2] = {pixels.width(), pixels.height()};
-        std::size_t stride = std::size_t(image.bytesPerLine());
+        std::size_t bytesPerLine = std::size_t(stride);
         char format[] = "bgr0";  // = QImage::Format_RGB32 on little-endian machines
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_SW_SIZE, size},
             {MPV_RENDER_PARAM_SW_FORMAT, format},
-            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-            {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+            {MPV_RENDER_PARAM_SW_STRIDE, &bytesPerLine},
+            {MPV_RENDER_PARAM_SW_POINTER, bits},
             {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        if (mpv_render_context_render(context_, params) >= 0) surface_->FrameReady();
+        return mpv_render_context_render(context_, params) >= 0;
     }
 
     mpv_render_context* context_ = nullptr;

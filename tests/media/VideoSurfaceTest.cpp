@@ -7,9 +7,11 @@
 #include "TMediaPlayer.h"
 #include "VideoSurface.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,30 @@ TEST_F(VideoSurfaceTest, PlayedClipLeavesAPictureInTheSurface) {
     for (int y = 0; y < withAlpha.height(); ++y)
         for (int x = 0; x < withAlpha.width(); ++x) transparent += qAlpha(withAlpha.pixel(x, y)) != 255;
     EXPECT_EQ(transparent, 0);
+}
+
+TEST_F(VideoSurfaceTest, PictureFillingTheWindowReachesItsPixelsAndOutlivesItsFile) {
+    // A picture as wide as its window is rendered straight into the
+    // window's backing store. Once its file has ended (the core then holds
+    // no frame of it), a full repaint of the window still shows it.
+    panel->resize(320, 240);
+    Open("clip.avi");
+    VideoSurface* surface = SurfaceOf(*panel);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->geometry(), panel->rect());
+    auto store = [&] {
+        QPaintDevice* device = panel->backingStore() ? panel->backingStore()->paintDevice() : nullptr;
+        return device && device->devType() == QInternal::Image ? *static_cast<QImage*>(device) : QImage();
+    };
+    double litWhilePlaying = 0.0;
+    QObject context;
+    QTimer::singleShot(300, &context, [&] { litWhilePlaying = LitShare(store()); });
+    player.Play();
+    ASSERT_TRUE(log.WaitFor(1, kEndTimeoutMs));
+    EXPECT_GT(litWhilePlaying, 0.5) << "frames reach the window's pixels";
+    EXPECT_GT(LitShare(surface->grab().toImage()), 0.5) << "the last picture stays after its file";
+    panel->repaint();
+    EXPECT_GT(LitShare(store()), 0.5);
 }
 
 TEST_F(VideoSurfaceTest, DisplayRectMovesAndStretchesThePicture) {
