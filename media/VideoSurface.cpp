@@ -88,7 +88,7 @@ bool VideoSurface::RenderIntoStore(QPainter& painter) {
     source_ = Source::Store;
     storeBits_ = image->constBits();
     storeSize_ = image->size();
-    storeAt_ = at;
+    storeRow_ = at.y();
     storePixels_ = pixels;
     return true;
 }
@@ -119,24 +119,25 @@ void VideoSurface::ShowFrame(bool now) {
 }
 
 void VideoSurface::Keep() {
-    if (std::exchange(pending_, false)) {
-        if (!RenderCopy()) source_ = Source::None;
-        return;
-    }
-    if (source_ != Source::Store) return;
-    // The picture is in the window's backing store, as long as that is the
-    // same one; the renderer's frame is the next best.
+    // A frame left for the next paint is taken now; a picture only the
+    // store holds is copied out of it (the renderer's frame is the next
+    // best); a copy, or black, stays as it is.
+    const bool pending = std::exchange(pending_, false);
+    if (!pending && (source_ != Source::Store || CopyFromStore())) return;
+    if (!RenderCopy()) source_ = Source::None;
+}
+
+bool VideoSurface::CopyFromStore() {
+    // Only while the store is the one the picture was rendered into.
     const QImage* image = StoreImage();
-    if (image && image->constBits() == storeBits_ && image->size() == storeSize_) {
-        QImage& copy = FrameBuffer(storePixels_, devicePixelRatioF());
-        const qsizetype rowBytes = qsizetype(storePixels_.width()) * 4;
-        for (int y = 0; y < storePixels_.height(); ++y)
-            std::memcpy(copy.scanLine(y), image->constScanLine(storeAt_.y() + y) + storeAt_.x() * 4, rowBytes);
-        opaque_ = false;
-        source_ = Source::Copy;
-    } else if (!RenderCopy()) {
-        source_ = Source::None;
-    }
+    if (!image || image->constBits() != storeBits_ || image->size() != storeSize_) return false;
+    QImage& copy = FrameBuffer(storePixels_, devicePixelRatioF());
+    const qsizetype rowBytes = qsizetype(storePixels_.width()) * 4;
+    for (int y = 0; y < storePixels_.height(); ++y)
+        std::memcpy(copy.scanLine(y), image->constScanLine(storeRow_ + y), rowBytes);
+    opaque_ = false;
+    source_ = Source::Copy;
+    return true;
 }
 
 void VideoSurface::Clear() {
@@ -246,8 +247,10 @@ public:
     void SetShown(bool shown) override {
         shown_ = shown;
         if (!surface_) return;
-        if (!shown && surface_->FramePending()) SkipFrame();  // no paint will take it
-        if (!shown) surface_->Clear();
+        if (!shown) {
+            if (surface_->FramePending()) SkipFrame();  // no paint will take it
+            surface_->Clear();
+        }
         surface_->setVisible(shown);
     }
 

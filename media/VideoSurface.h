@@ -61,6 +61,9 @@ private:
     bool RenderIntoStore(QPainter& painter);
     // Renders into frame_, at the surface's size in device pixels.
     bool RenderCopy();
+    // Copies the picture last rendered into the store into frame_ (true),
+    // if the store is still the same one.
+    bool CopyFromStore();
     // A frame buffer of `pixels` device pixels with rows and start aligned to
     // 64 bytes. Reused while the size and pixel ratio stay the same.
     QImage& FrameBuffer(const QSize& pixels, qreal pixelRatio);
@@ -76,9 +79,9 @@ private:
     bool pending_ = false;  // a frame waits to be rendered by the next paint
     bool opaque_ = false;   // frame_'s fourth bytes are set
     // Where the last frame rendered into the store went: the store's pixels
-    // and size, the picture's place and size in it.
+    // and size, the picture's first row and size in it (it spans whole rows).
     const uchar* storeBits_ = nullptr;
     QSize storeSize_;
-    QPoint storeAt_;
+    int storeRow_ = 0;
     QSize storePixels_;
 };
