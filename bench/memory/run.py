@@ -2,7 +2,10 @@
 four WAVs, and 5 s after a folder run of two MIDI songs showed "終了", beside
 an idle mpv (no configuration, the same PulseAudio output) before and after
 it played the same WAVs. Everything plays through a private PulseAudio null
-sink (tests/harness/pulse-harness.sh) on a private X server.
+sink (tests/harness/pulse-harness.sh) on a private X server. Each figure is
+also given as what the process wrote (private dirty pages): RSS also counts
+the library and font pages it has read, clean copies of files that the
+kernel can drop at any time.
 
 Usage: scripts/with-driver.sh bench/memory/run.py BUILD_DIR [ROUNDS]
 Targets: after the WAV run at most idle + 30 MiB; after the MIDI run at
@@ -37,7 +40,9 @@ def make_folders(root):
 
 
 def rss_mib(pid):
-    return memory_kib(pid)["rss"] / 1024
+    """(VmRSS, written) in MiB."""
+    kib = memory_kib(pid)
+    return kib["rss"] / 1024, kib.get("written", 0) / 1024
 
 
 def sorvanta(binary, root, server, xserver):
@@ -91,8 +96,8 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    def med(name, i):
-        values = [f[i] for f in figures[name] if f[i] is not None]
+    def med(name, i, part=None):
+        values = [f[i] if part is None else f[i][part] for f in figures[name] if f[i] is not None]
         return statistics.median(values) if values else None
 
     def text(v):
@@ -102,9 +107,12 @@ def main():
           "end; and the peak (VmHWM)")
     print(f"  {'':10s} {'idle':>6s} {'WAV run':>8s} {'MIDI run':>9s} {'peak':>6s}")
     for name in figures:
-        print(f"  {name:10s} {text(med(name, 0))} {text(med(name, 1)):>8s} {text(med(name, 2)):>9s} "
+        print(f"  {name:10s} {text(med(name, 0, 0))} {text(med(name, 1, 0)):>8s} {text(med(name, 2, 0)):>9s} "
               f"{text(med(name, 3))}")
-    idle, wav, midi = med("sorvanta", 0), med("sorvanta", 1), med("sorvanta", 2)
+    print("What the process wrote (private dirty), in MiB, at the same moments")
+    for name in figures:
+        print(f"  {name:10s} {text(med(name, 0, 1))} {text(med(name, 1, 1)):>8s} {text(med(name, 2, 1)):>9s}")
+    idle, wav, midi = med("sorvanta", 0, 0), med("sorvanta", 1, 0), med("sorvanta", 2, 0)
     for what, value, limit in (("after the WAV run", wav - idle, WAV_TARGET),
                                ("after the MIDI run", midi - idle, MIDI_TARGET)):
         print(f"  sorvanta {what}: idle {value:+.1f} MiB (target <= +{limit}): "

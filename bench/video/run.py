@@ -5,7 +5,9 @@ private X server and the same private PulseAudio null sink.
 
 Figures per run: CPU seconds per second of video of the player's process,
 of the X server while it played, and the player's peak resident memory
-(VmHWM, counted from just before the play).
+(VmHWM, counted from just before the play), and the peak of what it wrote
+(private dirty pages, sampled: RSS also counts library and font pages read
+from files, which the kernel can drop at any time).
 
 Usage: scripts/with-driver.sh bench/video/run.py BUILD_DIR [ROUNDS] [SECONDS]
 Targets: the program's CPU at most 1.0x mpv's at each zoom; its peak memory
@@ -21,7 +23,7 @@ import time
 
 from driver import Player, XServer
 from harness import joins
-from harness.peers import IdleMpv, bench_arguments, cpu_seconds, memory_kib, reset_peak
+from harness.peers import IdleMpv, WrittenPeak, bench_arguments, cpu_seconds, memory_kib, reset_peak
 
 
 def make_vcd(folder, seconds):
@@ -41,14 +43,15 @@ def sorvanta(binary, folder, server, xserver, zoom, seconds):
         pid, xpid = p.proc.pid, xserver.proc.pid
         reset_peak(pid)
         cpu, xcpu = cpu_seconds(pid), cpu_seconds(xpid)
-        p.click("Button4")
-        p.wait_message_box(timeout=60 + 3 * seconds)
+        with WrittenPeak(pid) as written:
+            p.click("Button4")
+            p.wait_message_box(timeout=60 + 3 * seconds)
         cpu, xcpu = cpu_seconds(pid) - cpu, cpu_seconds(xpid) - xcpu
         peak = memory_kib(pid)["hwm"] / 1024
         size = p.video_window()
         p.dismiss_message_box()
         p.close()
-    return cpu / seconds, xcpu / seconds, peak, f"{size.width}x{size.height}" if size else "?"
+    return cpu / seconds, xcpu / seconds, peak, written.mib, f"{size.width}x{size.height}" if size else "?"
 
 
 def mpv(path, server, xserver, zoom, seconds):
@@ -58,10 +61,11 @@ def mpv(path, server, xserver, zoom, seconds):
         pid, xpid = m.pid, xserver.proc.pid
         reset_peak(pid)
         cpu, xcpu = cpu_seconds(pid), cpu_seconds(xpid)
-        m.play([path], timeout=60 + 3 * seconds)
+        with WrittenPeak(pid) as written:
+            m.play([path], timeout=60 + 3 * seconds)
         cpu, xcpu = cpu_seconds(pid) - cpu, cpu_seconds(xpid) - xcpu
         peak = memory_kib(pid)["hwm"] / 1024
-    return cpu / seconds, xcpu / seconds, peak, ""
+    return cpu / seconds, xcpu / seconds, peak, written.mib, ""
 
 
 def main():
@@ -85,13 +89,13 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
 
     print(f"Video-CD (352x240, 29.97 fps, {seconds:g} s): CPU s per s of video (median of {rounds}), "
-          "the X server's, and the peak VmHWM during the play")
-    print(f"  {'player':14s} zoom {'CPU':>6s} {'X server':>9s} {'sum':>6s} {'peak MiB':>9s}")
+          "the X server's, the peak VmHWM during the play, and the peak of what the player wrote")
+    print(f"  {'player':14s} zoom {'CPU':>6s} {'X server':>9s} {'sum':>6s} {'peak MiB':>9s} {'written':>8s}")
     med = {}
     for (name, zoom), rows in figures.items():
-        med[name, zoom] = [statistics.median(r[i] for r in rows) for i in range(3)]
-        cpu, xcpu, peak = med[name, zoom]
-        print(f"  {name:14s} {zoom:4d} {cpu:6.3f} {xcpu:9.3f} {cpu + xcpu:6.3f} {peak:9.1f}  {rows[0][3]}")
+        med[name, zoom] = [statistics.median(r[i] for r in rows) for i in range(4)]
+        cpu, xcpu, peak, written = med[name, zoom]
+        print(f"  {name:14s} {zoom:4d} {cpu:6.3f} {xcpu:9.3f} {cpu + xcpu:6.3f} {peak:9.1f} {written:8.1f}  {rows[0][4]}")
     for zoom in (1, 2):
         ours, theirs = med["sorvanta", zoom], med["mpv --vo=x11", zoom]
         ratio = ours[0] / theirs[0] if theirs[0] else float("inf")
@@ -100,7 +104,8 @@ def main():
               f"{(ours[0] + ours[1]) / max(1e-9, theirs[0] + theirs[1]):.2f}x")
     ours, theirs = med["sorvanta", 2], med["mpv --vo=x11", 2]
     print(f"  peak memory at zoom 2: {ours[2]:.1f} MiB against mpv's {theirs[2]:.1f} MiB: "
-          f"{'within target' if ours[2] <= theirs[2] else 'MISSED'}")
+          f"{'within target' if ours[2] <= theirs[2] else 'MISSED'}; "
+          f"written {ours[3]:.1f} MiB against {theirs[3]:.1f}")
     return 0
 
 

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from driver.xsession import end_process
@@ -37,7 +38,13 @@ def cpu_seconds(pid):
 
 
 def memory_kib(pid):
-    """{"rss": VmRSS, "hwm": VmHWM} in KiB."""
+    """{"rss": VmRSS, "hwm": VmHWM, "written": private dirty pages} in KiB.
+
+    RSS also counts the pages of libraries and fonts the process has read:
+    clean copies of files that the kernel may drop and read again at any
+    time. "written" is what only this process holds and the kernel cannot
+    drop: its heap, stacks, and the libraries' data relocated at load
+    (Private_Dirty of smaps_rollup; absent where that cannot be read)."""
     out = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -45,7 +52,47 @@ def memory_kib(pid):
                 out["rss"] = int(line.split()[1])
             elif line.startswith("VmHWM:"):
                 out["hwm"] = int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Private_Dirty:"):
+                    out["written"] = int(line.split()[1])
+    except OSError:
+        pass
     return out
+
+
+class WrittenPeak:
+    """The largest "written" figure of memory_kib(pid), sampled every
+    `interval` s on a thread while the block runs (a shorter peak can pass
+    unseen); .mib after it."""
+
+    def __init__(self, pid, interval=0.05):
+        self.pid, self.interval = pid, interval
+        self.peak = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+
+    def _sample(self):
+        while True:
+            try:
+                self.peak = max(self.peak, memory_kib(self.pid).get("written", 0))
+            except OSError:
+                return  # the process is gone
+            if self._stop.wait(self.interval):
+                return
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+    @property
+    def mib(self):
+        return self.peak / 1024
 
 
 def reset_peak(pid):
