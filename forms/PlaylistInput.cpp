@@ -41,10 +41,12 @@ QStringView BareName(const QString& path) {
 
 } // namespace
 
-PlaylistInput::PlaylistInput(TForm1* form) : QObject(form), form_(form) {
+PlaylistInput::PlaylistInput(TForm1* form)
+    : QObject(form), form_(form), list_(form->ListBox1), viewport_(form->ListBox1->viewport()) {
+    QWidget* viewport = form_->ListBox1->viewport();
     form_->ListBox1->setAcceptDrops(true);
-    form_->ListBox1->viewport()->setAcceptDrops(true);
-    form_->ListBox1->viewport()->installEventFilter(this);
+    viewport->setAcceptDrops(true);
+    viewport->installEventFilter(this);
     form_->ListBox1->installEventFilter(this);
 }
 
@@ -114,7 +116,10 @@ void PlaylistInput::Drop(QDropEvent* event) {
 }
 
 bool PlaylistInput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_->ListBox1->viewport()) {
+    // The watched objects are told apart by address only: the filter also
+    // sees the events of the list's own destruction, when the list is no
+    // longer a list and its form no longer a form.
+    if (watched == viewport_) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -138,7 +143,7 @@ bool PlaylistInput::eventFilter(QObject* watched, QEvent* event) {
         }
         default: break;
         }
-    } else if (watched == form_->ListBox1 && event->type() == QEvent::KeyPress) {
+    } else if (watched == list_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             if (form_->Button2->isEnabled()) form_->Button2Click();
