@@ -29,7 +29,11 @@ const char* __lsan_default_suppressions() {
         // Qt's xcb platform plugin connects to the session bus for its
         // accessibility bridge; libdbus keeps that connection's buffers until
         // exit. Seen in every program that opens an X display.
-        "leak:libdbus-1.so\n";
+        "leak:libdbus-1.so\n"
+        // Qt's Wayland platform plugin leaves a few of libwayland-client's
+        // protocol objects (7, 560 bytes) alive at exit. Seen in every run
+        // under a Wayland compositor.
+        "leak:libwayland-client.so\n";
 }
 
 }  // extern "C"

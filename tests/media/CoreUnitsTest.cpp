@@ -61,6 +61,12 @@ TEST(MediaKinds, EachPathGoesToItsDeviceAndWindow) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerHeap = true;
+#else
+constexpr bool kSanitizerHeap = false;
+#endif
+
 // The flags ("VmFlags:") of the mapping that holds `address`, from
 // /proc/self/smaps; empty when no mapping holds it.
 std::string MappingFlags(const void* address) {
@@ -83,6 +89,7 @@ TEST(HeapPages, TheLargeBufferIsTakenFromHugePagesUntilTheHeapIsGivenBack) {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "glibc only";
 #else
+    if (kSanitizerHeap) GTEST_SKIP() << "AddressSanitizer's allocator takes the place of glibc's heap";
     std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     std::getline(thp, modes);
