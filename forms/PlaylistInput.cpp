@@ -41,13 +41,15 @@ QStringView BareName(const QString& path) {
 
 } // namespace
 
-PlaylistInput::PlaylistInput(TForm1* form)
-    : QObject(form), form_(form), list_(form->ListBox1), viewport_(form->ListBox1->viewport()) {
-    QWidget* viewport = form_->ListBox1->viewport();
-    form_->ListBox1->setAcceptDrops(true);
+PlaylistInput::PlaylistInput(TForm1* form) : QObject(form), form_(form) {
+    QListWidget* list = form_->ListBox1;
+    QWidget* viewport = list->viewport();
+    list_ = list;
+    viewport_ = viewport;
+    list->setAcceptDrops(true);
     viewport->setAcceptDrops(true);
     viewport->installEventFilter(this);
-    form_->ListBox1->installEventFilter(this);
+    list->installEventFilter(this);
 }
 
 QStringList PlaylistInput::LocalPaths(const QByteArray& uriList) {

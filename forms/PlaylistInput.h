@@ -45,6 +45,6 @@ private:
     QStringList EntriesFor(const QStringList& paths, QStringList& errors) const;
 
     TForm1* form_;
-    const QObject* list_;      // the playlist,
-    const QObject* viewport_;  // and its viewport, which takes the drops
+    const QObject* list_ = nullptr;      // the playlist,
+    const QObject* viewport_ = nullptr;  // and its viewport, which takes the drops
 };
