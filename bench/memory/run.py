@@ -39,8 +39,11 @@ def make_folders(root):
     return [os.path.join(root, e.name) for e in wavs], songs
 
 
-def rss_mib(pid):
-    """(VmRSS, written) in MiB."""
+RESIDENT, WRITTEN = 0, 1  # the two parts of memory_mib's figure
+
+
+def memory_mib(pid):
+    """(resident, written) in MiB: VmRSS and the private dirty pages."""
     kib = memory_kib(pid)
     return kib["rss"] / 1024, kib.get("written", 0) / 1024
 
@@ -48,12 +51,12 @@ def rss_mib(pid):
 def sorvanta(binary, root, server, xserver):
     with Player(binary, root, env=joins.sorvanta_env(server), timeout=60, server=xserver) as p:
         p.wait(SETTLE)
-        idle = rss_mib(p.proc.pid)
+        idle = memory_mib(p.proc.pid)
         p.click("Button4")
         p.wait_message_box(timeout=60)
         p.dismiss_message_box()
         p.wait(AFTER)
-        after_wav = rss_mib(p.proc.pid)
+        after_wav = memory_mib(p.proc.pid)
         # The directory list: the root, one row per directory down to the
         # current one, then its sub-directories.
         depth = len([part for part in root.split(os.sep) if part])
@@ -63,7 +66,7 @@ def sorvanta(binary, root, server, xserver):
         finished = time.monotonic()
         p.dismiss_message_box()
         p.wait(max(0.0, finished + AFTER - time.monotonic()))
-        after_midi = rss_mib(p.proc.pid)
+        after_midi = memory_mib(p.proc.pid)
         peak = memory_kib(p.proc.pid)["hwm"] / 1024
         if p.close() != 0:
             raise RuntimeError("the program did not exit cleanly")
@@ -73,10 +76,10 @@ def sorvanta(binary, root, server, xserver):
 def mpv(wavs, server):
     with IdleMpv(["--ao=pulse", "--vo=null"], env=server.env) as m:
         time.sleep(SETTLE)
-        idle = rss_mib(m.pid)
+        idle = memory_mib(m.pid)
         m.play(wavs)
         time.sleep(AFTER)
-        return idle, rss_mib(m.pid), None, memory_kib(m.pid)["hwm"] / 1024
+        return idle, memory_mib(m.pid), None, memory_kib(m.pid)["hwm"] / 1024
 
 
 def main():
@@ -103,16 +106,19 @@ def main():
     def text(v):
         return "—" if v is None else f"{v:6.1f}"
 
+    def moments(name, part):
+        """The idle, WAV-run and MIDI-run columns of one part of the figure."""
+        return f"{text(med(name, 0, part))} {text(med(name, 1, part)):>8s} {text(med(name, 2, part)):>9s}"
+
     print(f"VmRSS in MiB, median of {rounds}: idle, {AFTER:g} s after a WAV run, {AFTER:g} s after a MIDI run's "
           "end; and the peak (VmHWM)")
     print(f"  {'':10s} {'idle':>6s} {'WAV run':>8s} {'MIDI run':>9s} {'peak':>6s}")
     for name in figures:
-        print(f"  {name:10s} {text(med(name, 0, 0))} {text(med(name, 1, 0)):>8s} {text(med(name, 2, 0)):>9s} "
-              f"{text(med(name, 3))}")
+        print(f"  {name:10s} {moments(name, RESIDENT)} {text(med(name, 3))}")
     print("What the process wrote (private dirty), in MiB, at the same moments")
     for name in figures:
-        print(f"  {name:10s} {text(med(name, 0, 1))} {text(med(name, 1, 1)):>8s} {text(med(name, 2, 1)):>9s}")
-    idle, wav, midi = med("sorvanta", 0, 0), med("sorvanta", 1, 0), med("sorvanta", 2, 0)
+        print(f"  {name:10s} {moments(name, WRITTEN)}")
+    idle, wav, midi = (med("sorvanta", i, RESIDENT) for i in range(3))
     for what, value, limit in (("after the WAV run", wav - idle, WAV_TARGET),
                                ("after the MIDI run", midi - idle, MIDI_TARGET)):
         print(f"  sorvanta {what}: idle {value:+.1f} MiB (target <= +{limit}): "
