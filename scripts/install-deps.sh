@@ -8,7 +8,7 @@ cmake g++ make pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins
 libmpv-dev libfluidsynth-dev fluid-soundfont-gm libfontconfig-dev
 fonts-ipafont-gothic fonts-noto-cjk
-libgtest-dev libgmock-dev libbenchmark-dev
+libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
 xvfb xauth x11-utils x11-apps xdotool python3-xlib python3-numpy imagemagick
 ffmpeg pulseaudio pulseaudio-utils sox
 dpkg-dev desktop-file-utils clang clang-tidy cppcheck
