@@ -99,6 +99,15 @@ RunTimeline::Id RunTimeline::Frontier() const { return run_.empty() ? 0 : run_.b
 
 bool RunTimeline::Alive(const Entry& e) const { return e.state != State::Failed && e.state != State::Dropped; }
 
+// The entry whose end comes next: the running play, else the first one
+// not yet heard to its end.
+std::size_t RunTimeline::Current() const {
+    if (claimed_) return 0;
+    std::size_t at = 0;
+    while (at < run_.size() && run_[at].state == State::Heard) ++at;
+    return at;
+}
+
 const RunTimeline::Entry* RunTimeline::Follower() const {
     for (std::size_t i = 1; i < run_.size(); ++i)
         if (Alive(run_[i])) return &run_[i];
@@ -111,16 +120,18 @@ const RunTimeline::Entry* RunTimeline::Follower() const {
 // too quickly), at its own first sample plus its length; where neither is
 // known, at the first later entry that was read (late by no more than the
 // lengths between).
-std::optional<RunTimeline::Time> RunTimeline::EndDue() const {
-    if (run_.empty() || run_.front().state != State::Decoded) return std::nullopt;
-    const Entry& front = run_.front();
+std::optional<RunTimeline::Time> RunTimeline::EndDue(std::size_t at) const {
+    if (at >= run_.size() || run_[at].state != State::Decoded) return std::nullopt;
+    const Entry& front = run_[at];
     const bool known = front.startsAt && front.seconds;
-    const Entry* next = Follower();
+    const Entry* next = nullptr;
+    for (std::size_t i = at + 1; i < run_.size() && !next; ++i)
+        if (Alive(run_[i])) next = &run_[i];
     if (next && next->startsAt) return next->startsAt;
     if (next && next->state != State::Decoded) return std::nullopt;  // still to be read
     if (known) return HeardEnd(front);
     // Decoded before it could be read: the first later entry that was.
-    for (std::size_t i = 1; i < run_.size(); ++i) {
+    for (std::size_t i = at + 1; i < run_.size(); ++i) {
         const Entry& e = run_[i];
         if (!Alive(e)) continue;
         if (e.startsAt) return e.startsAt;
@@ -301,18 +312,19 @@ RunTimeline::Decisions RunTimeline::Settle(Time now, Decisions out) {
             }
         }
     }
-    if (!paused_ && !report_ && !run_.empty()) {
-        Entry& front = run_.front();
-        if (const auto due = EndDue(); due && *due <= now) {
-            Move(front, Step::LastSample);
-            // Its last sample is the first of what follows it.
-            for (std::size_t i = 1; i < run_.size(); ++i) {
-                if (!Alive(run_[i])) continue;
-                if (!run_[i].startsAt) run_[i].startsAt = *due;
-                break;
-            }
-            if (claimed_) EndPlay(End::Successful, false, out);
+    // The sounding entry heard to its end: the running play, or (while its
+    // owner has not yet taken over) the first entry not heard yet.
+    for (std::size_t at = Current(); !paused_ && !report_ && at < run_.size(); at = Current()) {
+        const auto due = EndDue(at);
+        if (!due || *due > now) break;
+        Move(run_[at], Step::LastSample);
+        // Its last sample is the first of what follows it.
+        for (std::size_t i = at + 1; i < run_.size(); ++i) {
+            if (!Alive(run_[i])) continue;
+            if (!run_[i].startsAt) run_[i].startsAt = *due;
+            break;
         }
+        if (at == 0 && claimed_) EndPlay(End::Successful, false, out);
     }
     if (!report_ && claimed_ && reportAt_) EndPlay(End::Successful, false, out);
     // The join bound: a join that never comes ends the play.
@@ -351,10 +363,10 @@ std::optional<RunTimeline::Time> RunTimeline::NextWake() const {
         take(joinBound_);
         take(CutDue());
         take(pollAt_);
-        if (claimed_) {
-            take(reportAt_);
-            take(EndDue());
-        }
+        // Also when the front is not taken over yet: the owners are asked
+        // again as what follows it begins to sound.
+        take(EndDue(Current()));
+        if (claimed_) take(reportAt_);
     }
     return wake;
 }

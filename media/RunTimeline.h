@@ -93,6 +93,10 @@ public:
         std::uint64_t hook = 0;
         Time at = 0;
         End end = End::Successful;
+        // LoadAnew: unpaused only as the file's own option, which libmpv
+        // undoes at its end (pausing what follows). The rules never ask for
+        // it: the output is unpaused for good first.
+        bool fileUnpause = false;
     };
     using Decisions = std::vector<Decision>;
 
@@ -174,7 +178,8 @@ private:
     bool Alive(const Entry& entry) const;
     const Entry* Follower() const;   // the first live entry behind the front
     std::size_t QueueBegin() const;  // where the entries behind the open file begin
-    std::optional<Time> EndDue() const;
+    std::size_t Current() const;
+    std::optional<Time> EndDue(std::size_t at) const;
     Time HeardEnd(const Entry& e) const;
     std::optional<Time> CutDue() const;
     void AskFollower(Decisions& out);

@@ -113,6 +113,16 @@ public:
 
     // ---- the run -----------------------------------------------------------
     void Begin() { OpenAndPlay(0); }
+    // The user plays the stopped entry again (the file is still open).
+    void PlayAgain() {
+        if (running_ || !stoppedOpen_) return;
+        stoppedOpen_ = false;
+        running_ = true;
+        user_ = true;
+        Run(tl_.Play(now_));
+        user_ = false;
+    }
+
     // The user starts the run again once it is over.
     void Again() {
         if (running_ || taking_ != 0 || reported_ != 0) return;
@@ -143,6 +153,12 @@ public:
             }
             cur_ = *next;
             phase_ = Phase::Starting;
+            if (cur_.runs) {
+                // A file's own options hold while it plays; libmpv puts the
+                // earlier values back when it ends.
+                restorePause_ = pause_;
+                pause_ = false;
+            }
             events_.push_back({Event::Start, cur_.id});
             return true;
         }
@@ -309,6 +325,7 @@ public:
         Run(tl_.Stop(now_));
         user_ = false;
         running_ = false;
+        stoppedOpen_ = true;
         if (!tl_.Quiet()) Fail("a hook or a wake-up is still pending after the stop");
         // The events libmpv gave before the stop (the player takes them
         // while it waits for the stop): none may leave anything pending.
@@ -370,7 +387,7 @@ private:
     }
     Time Heard(const Segment& s) const { return std::max<Time>(0, std::min(out_, s.Stop()) - s.from); }
     bool ToCome(const Segment& s) const { return !s.cutAt && s.to > out_; }
-    bool Paused() const { return pause_ && !(phase_ != Phase::Idle && cur_.runs); }
+    bool Paused() const { return pause_; }
 
     const Entry* NextEntry() const {
         auto at = std::find_if(playlist_.begin(), playlist_.end(), [this](const Entry& e) { return e.id == cur_.id; });
@@ -379,6 +396,7 @@ private:
     }
 
     void EndCurrent(RunTimeline::Reason reason, bool empty) {
+        if (cur_.runs) pause_ = restorePause_;
         phase_ = Phase::AwaitHook;
         hook_ = ++hooks_;
         events_.push_back({Event::End, cur_.id, reason, empty});
@@ -458,7 +476,7 @@ private:
         case D::LoadAnew: {
             if (phase_ != Phase::Idle) HaltEngine();
             Entry e = Make(pos_);
-            e.runs = true;  // unpaused as its own option, as libmpv's loadfile can
+            e.runs = d.fileUnpause;
             playlist_ = {e};
             cur_ = Entry{};
             phase_ = Phase::Next;
@@ -529,6 +547,7 @@ private:
     }
 
     void Close() {
+        stoppedOpen_ = false;
         claimed_ = 0;
         Run(tl_.Close(now_));
         running_ = false;
@@ -536,6 +555,7 @@ private:
 
     // The owner opens item `index` (Open: synchronous, paused), then plays it.
     void OpenAndPlay(int index) {
+        stoppedOpen_ = false;
         pos_ = index;
         running_ = true;
         prepared_.clear();  // what was prepared from before is given up
@@ -569,6 +589,7 @@ private:
     Entry cur_;
     Phase phase_ = Phase::Idle;
     bool pause_ = true;
+    bool restorePause_ = true;
     std::uint64_t hook_ = 0, hooks_ = 0;
     std::deque<Event> events_;
     std::deque<Request> requests_;
@@ -586,6 +607,7 @@ private:
     bool running_ = false;
     bool user_ = false;
     bool blocked_ = false;
+    bool stoppedOpen_ = false;  // stopped by the user, the file still open
     Time slowSince_ = -1;
     Id asked_ = 0, reported_ = 0, taking_ = 0, claimed_ = 0;
     Time claimedAt_ = 0;
@@ -623,6 +645,7 @@ SIMPLE_STEP(Resume, w.SetPaused(false));
 SIMPLE_STEP(StopRun, w.Stop());
 SIMPLE_STEP(Skip, w.Skip());
 SIMPLE_STEP(StartAgain, w.Again());
+SIMPLE_STEP(PlayAgain, w.PlayAgain());
 SIMPLE_STEP(BlockOpen, w.BlockOpen());
 SIMPLE_STEP(OpenReturns, w.OpenReturns());
 
@@ -665,7 +688,8 @@ RC_GTEST_PROP(RunTimelineModel, EveryOrderOfEvents, ()) {
                      rc::state::gen::execOneOfWithArgs<
                          EngineStep, EngineAnswers, Deliver, Deliver, Advance, Advance, Advance, Advance, WatchdogTick,
                          OwnerAnswers, OwnerAnswers, OwnerAnswers, OwnerReacts, OwnerReacts, OwnerReacts, OwnerPlays,
-                         OwnerPlays, Pause, Resume, Resume, StopRun, Skip, ChangeList, BlockOpen, OpenReturns, StartAgain>());
+                         OwnerPlays, Pause, Resume, Resume, StopRun, Skip, ChangeList, BlockOpen, OpenReturns, StartAgain,
+                         PlayAgain>());
     RC_CLASSIFY(world.seen.ends >= 3, "3 ends or more");
     RC_CLASSIFY(world.seen.takeovers > 0, "a join taken over");
     RC_CLASSIFY(world.seen.boxes > 0, "a failure reported");
