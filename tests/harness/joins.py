@@ -851,9 +851,10 @@ def video_map_times(player):
 class SorvantaRun:
     """A folder run of the real program, recorded. `act(player, recorder)`
     drives it after the click on 連続再生 (default: wait for the closing
-    message box, note its time and dismiss it)."""
+    message box, note its time and dismiss it); `before(player)`, if given,
+    runs once the folder is listed, just before that click."""
 
-    def __init__(self, binary, folder, server, act=None, timeout=60, tail=0.3):
+    def __init__(self, binary, folder, server, act=None, timeout=60, tail=0.3, before=None):
         from driver import Player
 
         self.boxes = []
@@ -863,6 +864,8 @@ class SorvantaRun:
         try:
             with Player(binary, folder, env=sorvanta_env(server), timeout=timeout) as p:
                 wait_until(p, time.monotonic() + 0.3)  # the media libraries load in the background
+                if before is not None:
+                    before(p)
                 self.click_time = time.monotonic()
                 p.click("Button4")
                 if act is None:
