@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from harness import joins  # noqa: E402
+from harness import joins, phase  # noqa: E402
 from harness.joins import Entry  # noqa: E402
 
 N = int(joins.PIECE * joins.RATE)
@@ -81,13 +81,16 @@ class ContinuousTone(unittest.TestCase):
                 for k, silence in enumerate(silences):
                     self.assertLessEqual(abs(silence - ms(gaps[k])), 1.1, silences)
 
-    def test_whole_cycles_lost_at_a_join_show_in_the_run_total(self):
-        # 3 cycles and a little lost with no silence: the phase sees only
-        # the little, the run's total sees all of it.
-        lost = int(3 * joins.RATE / joins.TONE_HZ) + 10
-        al = joins.align_continuous(play(3, [0, 0], [lost, 0]), 3)
-        self.assertLess(abs(al.joins[0][1]), 1)
-        self.assertAlmostEqual(al.missing, ms(lost), delta=0.2)
+    def test_whole_periods_of_440_hz_lost_at_a_join_are_read_exactly(self):
+        # 440 Hz alone repeats every 100.2 samples: 137 lost would read as
+        # 37, and exactly three periods as nothing. With 275 Hz under it
+        # both are read as they are, with no silence to show them.
+        for lost in (137, int(round(3 * joins.RATE / joins.TONE_HZ)), 300):
+            with self.subTest(lost=lost):
+                al = joins.align_continuous(play(3, [0, 0], [lost, 0]), 3)
+                self.assertAlmostEqual(al.joins[0][1], -ms(lost), delta=0.05, msg=al.joins)
+                self.assertEqual(al.joins[1], (0, 0.0))
+                self.assertAlmostEqual(al.missing, ms(lost), delta=0.2)
 
     def test_pieces_heard_alone_are_measured_exactly(self):
         # Each piece's last 100 samples are never heard, then silence.
@@ -99,6 +102,74 @@ class ContinuousTone(unittest.TestCase):
         self.assertEqual(len(al.short_pieces), 3)
         for short in al.short_pieces:
             self.assertAlmostEqual(short, ms(100), delta=0.05)
+
+
+class Judge(unittest.TestCase):
+    """The phase judge itself (phase.follow): a recording with samples lost
+    or repeated, across a pause's silence or inside sound, is caught to the
+    sample; an intact one passes."""
+
+    def recording(self, cuts, mp3=False):
+        """The signal from its start, with `cuts` = [(signal sample, silence
+        frames, samples skipped: + lost, - repeated)] applied in order; as
+        the sink records it (16 bits), or through an MP3 encoder and back."""
+        signal = joins.continuous(3.0)
+        parts, pos = [np.zeros((3000, 2))], 0
+        for at, silence, skipped in cuts:
+            parts += [signal[pos:at], np.zeros((silence, 2))]
+            pos = at + skipped
+        parts += [signal[pos:], np.zeros((3000, 2))]
+        x = np.concatenate(parts)
+        if mp3:
+            import tempfile
+            with tempfile.TemporaryDirectory() as d:
+                joins.write_wav(os.path.join(d, "x.wav"), x)
+                joins.ffmpeg("-i", os.path.join(d, "x.wav"), "-b:a", "192k", os.path.join(d, "x.mp3"))
+                joins.ffmpeg("-i", os.path.join(d, "x.mp3"), os.path.join(d, "y.wav"))
+                return joins.read_wav(os.path.join(d, "y.wav"))[1]
+        return np.round(x * 32767) / 32768
+
+    PAUSE = int(0.8 * joins.RATE)
+    CASES = [
+        # name, cuts, from an MP3
+        ("intact pauses", [(20000, PAUSE, 0), (50000, 3000, 0)], False),
+        ("50 samples lost at a pause", [(20000, PAUSE, 50), (50000, PAUSE, 0)], False),
+        ("50 samples repeated at a pause", [(20000, PAUSE, 0), (50000, PAUSE, -50)], False),
+        ("one sample lost and one repeated", [(20000, PAUSE, 1), (50000, PAUSE, -1)], False),
+        ("a pause cut where the signal crosses zero", [(0 + 44100 // 55, PAUSE, 50)], False),
+        ("50 samples lost, then 50 repeated, inside sound", [(30000, 0, 50), (60000, 0, -50)], False),
+        ("137 samples lost inside sound", [(30000, 0, 137)], False),
+        ("a rapid pair: 30 ms of sound between two pauses", [(20000, 5000, 50), (21323, 5000, -50)], False),
+        ("50 samples lost at a pause in an MP3", [(20000, PAUSE, 50), (50000, PAUSE, 0)], True),
+    ]
+
+    def test_samples_lost_or_repeated_are_caught(self):
+        for name, cuts, mp3 in self.CASES:
+            with self.subTest(name):
+                x = self.recording(cuts, mp3)
+                track = phase.follow(x)
+                self.assertIsNotNone(track)
+                # Every cut is found, at its place, with its silence and to
+                # the sample what it skipped; nothing else moves.
+                self.assertEqual(len(track.moves), len(cuts), track.moves)
+                for (at, silence, skipped), m in zip(cuts, track.moves):
+                    self.assertAlmostEqual(m.place, at, delta=WINDOW_REACH if not silence else 0.5, msg=m)
+                    self.assertEqual(m.silence, silence, m)
+                    self.assertAlmostEqual(m.skipped, skipped, delta=0.5, msg=m)
+            # The judge's verdict: only an intact recording passes.
+            self.assertEqual(all(abs(m.skipped) < 0.5 for m in track.moves), all(c[2] == 0 for c in cuts))
+
+    def test_a_pure_440_hz_tone_would_alias(self):
+        # Why the signal has two parts: a jump of one 440 Hz period looks
+        # like none to a tone alone, and the signal's own period is 18 ms.
+        self.assertAlmostEqual(phase.repeat(), joins.RATE / 55)
+        self.assertGreater(phase.repeat() / 2, 9e-3 * joins.RATE)
+        x = self.recording([(30000, 0, int(round(joins.RATE / 440 * 2)))])
+        self.assertEqual(len(phase.follow(x).moves), 1)
+
+
+# Within a 10 ms window a jump inside sound is seen.
+WINDOW_REACH = phase.WINDOW
 
 
 class Songs(unittest.TestCase):
