@@ -82,8 +82,8 @@ def measure(x, entries, continuous):
     if continuous:
         al = joins.align_continuous(x, len(entries), lengths=[e.seconds for e in entries])
         if al is not None:
-            silence = [s for s, _ in al.joins]
-            moved = [m for _, m in al.joins]
+            silence = [j[0] for j in al.joins]
+            moved = [j[1] for j in al.joins]
             dropouts = [(place, silence) for place, _, silence in al.dropouts]
             short = al.short_pieces
             notes.append(f"whole run heard {al.missing:.1f} ms short (whole cycles lost unseen at joins, "

@@ -33,7 +33,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 from desktop.bus import MPRIS_NAME, ROOT, BusClient, SessionBus, balanced  # noqa: E402
 from driver import Player  # noqa: E402
-from harness import joins, phase  # noqa: E402
+from harness import joins, pauses, phase  # noqa: E402
 
 BINARY = None
 RATE = joins.RATE
@@ -299,13 +299,13 @@ class Pause(unittest.TestCase):
         for m in track.moves:
             print(f"signal sample {m.place:.0f}: {m.silence} frames of silence, "
                   f"{m.skipped:+.1f} samples skipped", file=sys.stderr)
+        # Nothing lost or repeated anywhere: not at a pause, not at the join.
+        skips = [round(m.skipped, 1) for m in track.moves]
+        self.assertTrue(all(abs(v) <= PAUSE_SKIP for v in skips), f"samples skipped (+) or repeated (-): {skips}")
         end = takeover(x, track)
         self.assertIsNotNone(end, "the video's sound did not follow the signal")
         whole = (FIRST + SECOND) * RATE
         self.assertAlmostEqual(end[1], whole, delta=PAUSE_SKIP, msg="the signal was not heard to its end")
-        # Nothing lost or repeated anywhere: not at a pause, not at the join.
-        skips = [round(m.skipped, 1) for m in track.moves]
-        self.assertTrue(all(abs(v) <= PAUSE_SKIP for v in skips), f"samples skipped (+) or repeated (-): {skips}")
         # The position read in the first pause is where the pause came: what
         # had been heard by then, the output's last moment still to come.
         gaps = [m for m in track.moves if m.silence > 0]
@@ -348,6 +348,50 @@ class Pause(unittest.TestCase):
         full = level(v - RATE, v - RATE // 10)
         quarter = level(v + RATE // 2, v + RATE)
         self.assertAlmostEqual(quarter / full, 0.25, delta=0.02, msg=f"levels {full:.3f} → {quarter:.3f}")
+
+
+class SeededPauses(unittest.TestCase):
+    """Pauses at a fixed set of seeded moments of a run of WAV, MP3 and AVI
+    pieces of the continuous signal (harness/pauses.py): mid-entry, within
+    100 ms of every join, rapid pairs and double taps. Every resume goes on
+    from the very sample where its pause stopped the sound, and the joins
+    into and out of a picture lose or insert no more than 1 ms."""
+
+    SEED = 31
+    COUNT = 14
+    JOIN_SKIP = RATE // 1000  # samples
+
+    def test_every_resume_continues_from_the_sample_where_the_sound_stopped(self):
+        root = tempfile.mkdtemp(prefix="sorvanta-pauses-")
+        self.addCleanup(shutil.rmtree, root, True)
+        folder = os.path.join(root, "media")
+        os.makedirs(folder)
+        bounds = pauses.make_folder(folder)
+        moments = pauses.plan(self.SEED, self.COUNT)
+        server = joins.PulseServer()
+        self.addCleanup(server.stop)
+        x, called = pauses.run_program(BINARY, folder, server, moments)
+        keep = os.environ.get("SORVANTA_KEEP_RECORDINGS")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            joins.write_wav(os.path.join(keep, "pauses.wav"), x)
+        v = pauses.Verdict(x, bounds, called)
+        lines = [f"{m!r:>28s}: " + ("no silence of its own" if p is None else
+                                    f"at {p[0]:.3f} s, {p[1]:.1f} ms silent, {p[2]:+.1f} samples skipped")
+                 for m, p in zip(moments, v.pauses)]
+        lines.append(f"joins: {v.joins}; elsewhere: {v.others}")
+        print("\n" + v.summary() + "\n" + "\n".join(lines), file=sys.stderr)
+        self.assertIsNotNone(v.track, "the signal was never heard")
+        for m, p in zip(moments, v.pauses):
+            with self.subTest(pause=repr(m)):
+                self.assertIsNotNone(p, "no silence for the pause")
+                self.assertLessEqual(abs(p[2]), PAUSE_SKIP, "samples lost (+) or repeated (-) at the resume")
+        # Nothing else moved but at joins, and there by no more than 1 ms
+        # (a join's silence is judged by e2e_joins).
+        self.assertEqual([o for o in v.others if abs(o[2]) > PAUSE_SKIP], [])
+        for label, found in v.joins.items():
+            with self.subTest(join=label):
+                self.assertTrue(all(abs(skip) <= self.JOIN_SKIP for _, skip in found), found)
 
 
 def joins_variant(value):

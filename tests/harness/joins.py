@@ -520,7 +520,8 @@ def join_silence_and_dropouts(x, entries, dead=False):
 class Alignment:
     """A recording of a continuous signal cut into pieces, against the
     uncut signal. joins: per join, (silence ms, time inserted (+) or lost
-    (-) ms); dropouts: the same for faults inside pieces, with their place
+    (-) ms, the signal's samples skipped there in ms: lost (+) or repeated
+    (-), whatever silence came with them); dropouts: the same for faults inside pieces, with their place
     in the signal (ms); missing: ms of the signal never heard over the whole
     run (the start of the output stream that a sound server may drop
     included: mpv's command line loses 2-5 ms there); short_pieces: for each
@@ -549,7 +550,7 @@ def align_continuous(x, count, rate=RATE, piece=PIECE, lengths=None):
     bounds = np.array(piece_bounds(lengths if lengths is not None else [piece] * count, rate), dtype=float)
     sizes = np.diff(bounds)
     reach = JOIN_REACH * rate / 1000
-    joins = [[0, 0.0] for _ in range(count - 1)]
+    joins = [[0, 0.0, 0.0] for _ in range(count - 1)]
     dropouts = []
     for m in track.moves:
         k = int(np.argmin(np.abs(bounds[1:-1] - m.place))) + 1 if count > 1 else 0
@@ -557,6 +558,7 @@ def align_continuous(x, count, rate=RATE, piece=PIECE, lengths=None):
         if 1 <= k < count and abs(m.place - bounds[k]) <= reach:
             joins[k - 1][0] += silence
             joins[k - 1][1] += moved
+            joins[k - 1][2] += 1000 * m.skipped / rate
         else:
             dropouts.append((1000 * m.place / rate, moved, silence))
     # A piece starts where the signal's place is, moved by everything that

@@ -61,10 +61,14 @@ class ContinuousTone(unittest.TestCase):
             with self.subTest(name):
                 x = play(5, gaps, lost, dropout)
                 al = joins.align_continuous(x, 5)
-                for k, (silence, moved) in enumerate(al.joins):
+                for k, (silence, moved, skipped) in enumerate(al.joins):
                     # Silence in whole 1 ms windows; the move exact to a sample.
                     self.assertLessEqual(abs(silence - ms(gaps[k])), 1.1, (k, al.joins))
                     self.assertAlmostEqual(moved, ms(gaps[k] - lost[k]), delta=0.05, msg=(k, al.joins))
+                    # What was lost, told apart from the silence (a gap under
+                    # 1 ms is time inserted, not silence).
+                    if gaps[k] >= MS:
+                        self.assertAlmostEqual(skipped, ms(lost[k]), delta=0.05, msg=(k, al.joins))
                 if dropout:
                     self.assertEqual(len(al.dropouts), 1, al.dropouts)
                     place, moved, silence = al.dropouts[0]
@@ -89,7 +93,8 @@ class ContinuousTone(unittest.TestCase):
             with self.subTest(lost=lost):
                 al = joins.align_continuous(play(3, [0, 0], [lost, 0]), 3)
                 self.assertAlmostEqual(al.joins[0][1], -ms(lost), delta=0.05, msg=al.joins)
-                self.assertEqual(al.joins[1], (0, 0.0))
+                self.assertAlmostEqual(al.joins[0][2], ms(lost), delta=0.05, msg=al.joins)
+                self.assertEqual(al.joins[1], (0, 0.0, 0.0))
                 self.assertAlmostEqual(al.missing, ms(lost), delta=0.2)
 
     def test_pieces_heard_alone_are_measured_exactly(self):

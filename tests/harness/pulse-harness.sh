@@ -21,6 +21,9 @@
 # pulse_stop without running anything. pulse_start also exports the
 # environment into the calling shell.
 #
+# With SORVANTA_PULSE_DEBUG=1 in the environment the server logs at debug
+# level into DIR/pulse.log (its rewinds on cork, uncork and underrun).
+#
 # Judging uses `sox FILE -n stat` on the recording with its leading and
 # trailing silence cut: "RMS amplitude" for the level and "Rough frequency"
 # for the pitch (a 440 Hz sine reads as about 441 Hz).
@@ -55,7 +58,7 @@ pulse_start() {
   env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
     XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" PULSE_COOKIE="$dir/cookie" \
     pulseaudio --system=no -n --exit-idle-time=-1 --daemonize=no \
-      --disallow-exit --log-target=file:"$dir/pulse.log" \
+      --disallow-exit --log-target=file:"$dir/pulse.log" ${SORVANTA_PULSE_DEBUG:+--log-level=debug} \
       --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/pulse.pid"
 
