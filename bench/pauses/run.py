@@ -54,18 +54,19 @@ def main():
     root = tempfile.mkdtemp(prefix="sorvanta-bench-pauses-")
     folder = os.path.join(root, "run")
     os.makedirs(folder)
-    bounds = pauses.make_folder(folder)
+    rounds = max(1, -(-count // 14))  # a round of six pieces takes some 14 pauses
+    bounds = pauses.make_folder(folder, rounds)
     results = {"sorvanta": [], "mpv": []}
     try:
         with joins.PulseServer() as server:
             for seed in range(1, seeds + 1):
-                moments = pauses.plan(seed, count)
+                moments = pauses.plan(seed, count, rounds)
                 for name in results:
                     if name == "mpv":
                         x, called = pauses.run_mpv(folder, server, moments)
                     else:
                         x, called = pauses.run_program(binary, folder, server, moments)
-                    v = pauses.Verdict(x, bounds, called)
+                    v = pauses.Verdict(x, bounds, called, rounds)
                     results[name].append((v, pause_delays(v, called)))
                     print(f"seed {seed} {name}: {v.summary()}", flush=True)
     finally:

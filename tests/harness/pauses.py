@@ -6,7 +6,8 @@ join, what was lost or inserted there without a silence.
 
 The run: pieces of one continuous signal, 1 s each, as WAV, MP3 and AVI
 (the AVIs carry it as PCM beside a picture), so that every kind of join
-lies between them: WAV→MP3, MP3→AVI, AVI→WAV, WAV→AVI, AVI→MP3.
+lies between them: WAV→MP3, MP3→AVI, AVI→WAV, WAV→AVI, AVI→MP3 (and
+MP3→WAV when the pieces come round again, for a longer storm).
 
 The moments (plan): mid-entry, within 100 ms either side of a join, rapid
 pairs (a resume and the next pause 30-80 ms apart) and double taps (a pause
@@ -32,17 +33,24 @@ PIECE = 1.0  # s
 COLOURS = [(200, 40, 40), (40, 70, 210)]
 
 
-def make_folder(folder):
+def pieces(rounds=1):
+    """(name, kind) of the run's files in play order: PIECES `rounds` times."""
+    return [(f"{k:02d}.{name.split('.')[1]}", kind)
+            for k, (name, kind) in enumerate(PIECES * rounds)]
+
+
+def make_folder(folder, rounds=1):
     """The run's files; returns the signal samples at which joins lie."""
-    colours = iter(COLOURS)
+    colours = iter(COLOURS * rounds)
     entries = [Entry(name, kind, PIECE, fmt=name.split(".")[1].upper(),
-                     colour=next(colours) if kind == "video" else None) for name, kind in PIECES]
+                     colour=next(colours) if kind == "video" else None) for name, kind in pieces(rounds)]
     joins.make_video_pieces(folder, entries)
-    return [int(round(PIECE * RATE * k)) for k in range(1, len(PIECES))]
+    return [int(round(PIECE * RATE * k)) for k in range(1, len(entries))]
 
 
-def join_names():
-    return [f"{a[0].split('.')[1].upper()}→{b[0].split('.')[1].upper()}" for a, b in zip(PIECES, PIECES[1:])]
+def join_names(rounds=1):
+    names = [name.split(".")[1].upper() for name, _ in pieces(rounds)]
+    return [f"{a}→{b}" for a, b in zip(names, names[1:])]
 
 
 class Moment:
@@ -56,10 +64,11 @@ class Moment:
         return f"{self.kind}@{self.at:.3f}s/{1000 * self.hold:.0f}ms"
 
 
-def plan(seed, count):
-    """`count` pauses over the run, in signal order, drawn with `seed`."""
+def plan(seed, count, rounds=1):
+    """`count` pauses over the run (of `rounds` rounds of PIECES, at most a
+    pause every 0.4 s or so), in signal order, drawn with `seed`."""
     rng = np.random.default_rng(seed)
-    total = PIECE * len(PIECES)
+    total = PIECE * len(PIECES) * rounds
     kinds = ["mid-entry", "near a join", "rapid pair", "double tap"]
     out = []
     t = 0.3
@@ -69,7 +78,7 @@ def plan(seed, count):
         i += 1
         hold = float(rng.uniform(0.15, 0.35))
         if kind == "near a join":
-            joins_ahead = [k * PIECE for k in range(1, len(PIECES)) if k * PIECE - 0.1 > t]
+            joins_ahead = [k * PIECE for k in range(1, int(round(total / PIECE))) if k * PIECE - 0.1 > t]
             if not joins_ahead:
                 continue
             at = joins_ahead[0] + float(rng.uniform(-0.1, 0.1))
@@ -116,12 +125,12 @@ def drive(moments, onset, pause, resume, pump):
     calls = []
     for m in moments:
         due = onset + held + m.at
-        while time.monotonic() < due:
-            pump(min(0.002, due - time.monotonic()))
+        while (left := due - time.monotonic()) > 0:
+            pump(min(0.002, left))
         asked = time.monotonic()
         pause(m.toggle)
-        while time.monotonic() < asked + m.hold:
-            pump(min(0.002, asked + m.hold - time.monotonic()))
+        while (left := asked + m.hold - time.monotonic()) > 0:
+            pump(min(0.002, left))
         again = time.monotonic()
         resume(m.toggle)
         held += again - asked
@@ -137,13 +146,13 @@ class Verdict:
     skipped)]} for what moved at each join; others: every other move, as
     the pauses are."""
 
-    def __init__(self, x, bounds, called=()):
+    def __init__(self, x, bounds, called=(), rounds=1):
         self.track = phase.follow(x, min_silence=RATE // 1000)
         self.pauses, self.joins, self.others = [], {}, []
         if self.track is None:
             self.pauses = [None] * len(called)
             return
-        labels = join_names()
+        labels = join_names(rounds)
         moves = list(self.track.moves)
         # Each pause's silence: the one that starts nearest its call, among
         # those that begin before its resume was called. The recording dates
@@ -194,7 +203,7 @@ def run_program(binary, folder, server, moments, tail=0.5):
         onset = wait_sound(rec, pump)
         calls = drive(moments, onset, lambda toggle: client.mpris("PlayPause" if toggle else "Pause"),
                       lambda toggle: client.mpris("PlayPause" if toggle else "Play"), pump)
-        deadline = time.monotonic() + PIECE * len(PIECES) + 10
+        deadline = time.monotonic() + PIECE * len(os.listdir(folder)) + 10
         while not player.message_boxes() and time.monotonic() < deadline:  # "終了"
             pump(0.05)
         joins.wait_until(player, time.monotonic() + tail)
@@ -220,14 +229,14 @@ def run_mpv(folder, server, moments, tail=0.5, options=()):
     rec = joins.Recorder(server)
     try:
         with IdleMpv(["--ao=pulse", "--vo=null", *options], env=server.env) as mpv:
-            files = [os.path.join(folder, name) for name, _ in PIECES]
+            files = [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
             mpv.events.clear()
             for i, f in enumerate(files):
                 mpv.command("loadfile", f, "replace" if i == 0 else "append")
             onset = wait_sound(rec, time.sleep)
             calls = drive(moments, onset, lambda _: mpv.command("set_property", "pause", True),
                           lambda _: mpv.command("set_property", "pause", False), time.sleep)
-            mpv.wait_event("idle", PIECE * len(PIECES) + 10)
+            mpv.wait_event("idle", PIECE * len(files) + 10)
             time.sleep(tail)
         rec.stop()
         return rec.samples(), [(rec.frame_at(a), rec.frame_at(b)) for a, b in calls]
