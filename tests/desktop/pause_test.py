@@ -5,15 +5,22 @@ set as a panel does (playerctl and the bus). The screen-saver service and
 the desktop portal are stood in for on the private bus.
 
 One run of the real program over one folder, every case in turn:
-  1.wav, 2.wav  two pieces of one 440 Hz tone (2 s and 1 s): paused in the
-                middle of 1.wav, then again 0.25 s before the join; heard
-                whole, once, without a sample lost or repeated
+  1.wav, 2.wav  two pieces of one continuous signal (440 Hz over 275 Hz,
+                harness/phase.py; 2 s and 1 s): paused in the middle of
+                1.wav, then again 0.25 s before the join; heard whole, once,
+                each resume on the very sample where its pause stopped
   3.avi         a moving picture with a 660 Hz tone: paused (sound gone,
                 picture held, screen let go), resumed (screen held again),
                 then paused and skipped with Next
-  4.mid         an organ chord: paused in the middle, resumed
+  4.mid         an organ chord: paused in the middle, resumed on the very
+                sample (against its later play, below)
   5.wav         880 Hz: the volume set to 0.25 halfway; then paused and
-                taken back with Previous (4.mid plays), paused and stopped
+                taken back with Previous (4.mid plays again, past the
+                moment of its first pause), paused and stopped
+
+A second run pauses a fixed set of seeded moments over WAV, MP3 and AVI
+pieces of the signal (harness/pauses.py): mid-entry, within 100 ms of every
+kind of join, rapid pairs and double taps; every resume on the very sample.
 
 Usage: pause_test.py SORVANTA_BINARY
 With SORVANTA_KEEP_RECORDINGS=DIR in the environment the recording is kept
@@ -232,7 +239,9 @@ class Pause(unittest.TestCase):
         s.wait(s.calls["pause 6"] + 0.2)
         before = s.call("Previous", "previous")
         seen["after Previous"] = s.wait_title(before, "4.mid")
-        s.wait(s.calls["previous"] + 0.5)
+        # (Past the moment of pause 5: this play of the song is the reference
+        # the resume from pause 5 is judged against.)
+        s.wait(s.calls["previous"] + 1.4)
         s.call("Pause", "pause 7")
         s.wait(s.calls["pause 7"] + 0.2)
         before = s.call("Stop", "stop")
@@ -342,6 +351,13 @@ class Pause(unittest.TestCase):
                 self.assertLess(level, joins.DEAD_SILENCE * 4, f"sound during {pause}")
                 after = x[at(resume) + RATE // 5:at(resume) + RATE // 2]
                 self.assertGreater(np.abs(after).max(), 0.01, f"no sound after {resume}")
+
+        # The song goes on from the very sample where its pause stopped it,
+        # as the later, unpaused play of it (after Previous) has it.
+        skip = pauses.song_skip(x, at("pause 5"), at("resume 5"), at("previous"))
+        print(f"song: {skip} samples skipped at its pause", file=sys.stderr)
+        self.assertIsNotNone(skip, "no silence for pause 5")
+        self.assertLessEqual(abs(skip), PAUSE_SKIP, "samples of the song lost (+) or repeated (-) at the resume")
 
         # The volume: 0.25 in amplitude.
         def level(a, b):

@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from harness import joins, phase  # noqa: E402
+from harness import joins, pauses, phase  # noqa: E402
 from harness.joins import Entry  # noqa: E402
 
 N = int(joins.PIECE * joins.RATE)
@@ -171,6 +171,36 @@ class Judge(unittest.TestCase):
         self.assertGreater(phase.repeat() / 2, 9e-3 * joins.RATE)
         x = self.recording([(30000, 0, int(round(joins.RATE / 440 * 2)))])
         self.assertEqual(len(phase.follow(x).moves), 1)
+
+
+class SongJudge(unittest.TestCase):
+    """The judge of a pause in a synthesized song (pauses.song_skip): the
+    song as heard around its pause against a later, unpaused play of it at
+    another level, on a chord of three tones whose periods never line up,
+    slowly changing, and a little noise."""
+
+    def song(self, seconds, rng):
+        n = np.arange(int(seconds * joins.RATE)) / joins.RATE
+        wobble = 1 + 0.2 * np.sin(2 * np.pi * 0.7 * n)
+        x = sum(a * np.sin(2 * np.pi * f * n + 0.3 * np.sin(2 * np.pi * 5.1 * n))
+                for f, a in ((220, 0.2), (277.18, 0.12), (329.63, 0.1))) * wobble
+        x = x + 1e-3 * rng.standard_normal(len(n))
+        return np.round(np.repeat(x[:, None], 2, axis=1) * 32767) / 32768
+
+    def test_samples_lost_or_repeated_in_a_song_are_caught(self):
+        rng = np.random.default_rng(7)
+        song = self.song(2.0, rng)
+        cut, hold = 30000, int(0.5 * joins.RATE)
+        for skipped in (0, 50, -50, 1):
+            with self.subTest(skipped=skipped):
+                paused = np.concatenate([np.zeros((5000, 2)), song[:cut], np.zeros((hold, 2)),
+                                         song[cut + skipped:], np.zeros((3000, 2))])
+                reference = len(paused)
+                x = np.concatenate([paused, 0.25 * song, np.zeros((3000, 2))])
+                # The calls: a few ms before the silence, and within it.
+                pause, resume = 5000 + cut - 300, 5000 + cut + hold - 200
+                self.assertEqual(pauses.song_skip(x, pause, resume, reference), skipped)
+        self.assertIsNone(pauses.song_skip(self.song(1.0, rng), 1000, 20000, 30000))
 
 
 # Within a 10 ms window a jump inside sound is seen.

@@ -138,6 +138,36 @@ def drive(moments, onset, pause, resume, pump):
     return calls
 
 
+def song_skip(x, pause, resume, reference):
+    """Samples of a synthesized song lost (+) or repeated (-) across the
+    pause whose calls were recorded at frames `pause` and `resume`, judged
+    against another, unpaused play of the same song starting at recording
+    frame `reference`: the 10 ms heard before the pause's silence and the
+    10 ms after it are each found in that play (normalized cross
+    correlation), and told how far apart they lie there. The silence is the
+    run of exact zeros (what the sink plays while the stream is stopped)
+    between the calls. None when there is none."""
+    mono = x[:, 0]
+    w = phase.WINDOW
+    quiet = np.all(x[pause:resume + RATE // 10] == 0, axis=1)
+    runs = np.flatnonzero(np.diff(np.concatenate(([0], quiet.astype(np.int8), [0]))))
+    long = [(pause + a, pause + b) for a, b in zip(runs[::2], runs[1::2]) if b - a > RATE // 20]
+    if not long:
+        return None
+    end, again = long[0]
+
+    def find(a):
+        """How far the reference play lies from recording frames [a, a + w)."""
+        seg = mono[a:a + w]
+        lo, hi = reference, reference + 4 * RATE
+        c = np.correlate(mono[lo:hi + w], seg, mode="valid")
+        norm = np.sqrt(np.convolve(mono[lo:hi + w] ** 2, np.ones(w), mode="valid")) + 1e-12
+        return lo + int(np.argmax(c / norm)) - a
+
+    # The song's sample first left unheard, and first heard again.
+    return (again + find(again)) - (end + find(end - w))
+
+
 class Verdict:
     """What a recording of a run tells. pauses: for each pause called (at
     the recording frames `called`, [(pause, resume)]), (place s in the
