@@ -56,37 +56,24 @@ SONG = 2.0
 BEFORE_JOIN = 0.25  # the second pause comes this long before the first piece's end (s)
 
 
-def takeover(x, track, later=660):
-    """The recording frame where a sine of `later`, starting at its phase
-    0, takes over from the signal without a gap, and the signal's sample
-    heard last before it; None when it does not in the signal's last
-    stretch. Found roughly from which is loudest, then to the sample as the
-    boundary that best fits the signal before it and the sine after."""
+def signal_end(x, track, later=660):
+    """Where the signal's sound ends before a sine of `later` takes over
+    (with or without a silence between): the recording frame of its first
+    sample not heard, and that sample's place in the signal; None when the
+    later sine does not follow within a second. Found roughly from which
+    tone is loudest, then to the sample as the boundary that best fits the
+    signal before it and anything but the signal after it."""
     last = track.stretches[-1]
-    a, b = last.a, last.b
+    c0, _ = last.offsets[-1]
+    a, b = c0, min(len(x), c0 + RATE)
     found = joins.spans(joins.heard(x[a:b], [joins.TONE_HZ, later], fraction=0.1)[later])
-    if not found or found[0][0] * RATE < 0.05 * RATE:
+    if not found:
         return None
     rough = a + int(found[0][0] * RATE)
-    mono = x[:, 0]
-    fit = 400  # samples on each side of a candidate boundary
-    # The signal's offset there: from the last window that fitted it.
-    c0, value = last.offsets[-1]
     offset = c0 - track.place(c0)
-    n = np.arange(rough - 1500 - fit, rough + 1500)
-    before = last.gain * phase.signal(n - offset, 1.0)
-    model = np.sin(2 * np.pi * later / RATE * np.arange(fit))
-    best, where = None, None
-    for c in range(rough - 1500, rough + 1500):
-        if c - fit < a or c + fit > len(mono):
-            continue
-        after = mono[c:c + fit]
-        gain = float(after @ model / (model @ model))
-        i = c - n[0]
-        error = np.sum((mono[c - fit:c] - before[i - fit:i]) ** 2) + np.sum((after - gain * model) ** 2)
-        if best is None or error < best:
-            best, where = error, c
-    return where, where - offset
+    lo, hi = c0, min(len(x), rough + 2000)
+    cut = phase.edge(x[:, 0], lo, hi, last.gain * phase.signal(np.arange(lo, hi) - offset, 1.0), True)
+    return cut, cut - offset
 
 
 class Session:
@@ -312,12 +299,10 @@ class Pause(unittest.TestCase):
         # Nothing lost or repeated anywhere: not at a pause, not at the join.
         skips = [round(m.skipped, 1) for m in track.moves]
         self.assertTrue(all(abs(v) <= PAUSE_SKIP for v in skips), f"samples skipped (+) or repeated (-): {skips}")
-        end = takeover(x, track)
+        end = signal_end(x, track)
         self.assertIsNotNone(end, "the video's sound did not follow the signal")
         whole = (FIRST + SECOND) * RATE
-        # (Where the video's own tone takes over, the boundary between the two
-        # sounds is found to a few samples only.)
-        self.assertAlmostEqual(end[1], whole, delta=RATE // 1000, msg="the signal was not heard to its end")
+        self.assertAlmostEqual(end[1], whole, delta=PAUSE_SKIP, msg="the signal was not heard to its end")
         # The position read in the first pause is where the pause came: what
         # had been heard by then, the output's last moment still to come.
         gaps = [m for m in track.moves if m.silence > 0]
