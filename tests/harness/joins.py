@@ -697,6 +697,12 @@ def wait_until(player, t):
 def wait_sound(player, rec, timeout=20):
     """Handles X events until the recording holds sound; returns the
     monotonic time that sound was played."""
+    return wait_recorded_sound(rec, lambda seconds: pump(player, seconds), timeout)
+
+
+def wait_recorded_sound(rec, pump, timeout=20):
+    """Waits until the recording holds sound, calling pump(seconds) while it
+    waits; returns the monotonic time that sound was played."""
     deadline = time.monotonic() + timeout
     checked = 0
     while time.monotonic() < deadline:
@@ -708,7 +714,7 @@ def wait_sound(player, rec, timeout=20):
             before = sum(len(c) for c in chunks[:checked]) // 4
             return rec.time_of(before + int(loud[0]) // 2)
         checked = len(chunks)
-        pump(player, 0.01)
+        pump(0.01)
     raise TimeoutError("no sound was recorded")
 
 

@@ -98,24 +98,6 @@ def plan(seed, count, rounds=1):
     return [m for m in out if m.at < total - 0.2][:count]
 
 
-def wait_sound(rec, pump, timeout=20):
-    """Waits until the recording holds sound (calling pump(seconds) while
-    it waits); returns the monotonic time that sound was played."""
-    deadline = time.monotonic() + timeout
-    checked = 0
-    while time.monotonic() < deadline:
-        with rec.lock:
-            chunks = list(rec.chunks)
-        x = np.frombuffer(b"".join(chunks[checked:]), dtype="<i2")
-        loud = np.nonzero(np.abs(x) >= 32768 * joins.LEVEL / 8)[0]
-        if len(loud):
-            before = sum(len(c) for c in chunks[:checked]) // 4
-            return rec.time_of(before + int(loud[0]) // 2)
-        checked = len(chunks)
-        pump(0.005)
-    raise TimeoutError("no sound was recorded")
-
-
 def drive(moments, onset, pause, resume, pump):
     """Pauses and resumes at the planned moments: the signal's time is the
     time since `onset` less the time spent paused. `pause(toggle)` and
@@ -230,7 +212,7 @@ def run_program(binary, folder, server, moments, tail=0.5):
         client.wait_name(MPRIS_NAME)
         pump = lambda s: joins.pump(player, s)  # noqa: E731
         client.mpris("Play")
-        onset = wait_sound(rec, pump)
+        onset = joins.wait_recorded_sound(rec, pump)
         calls = drive(moments, onset, lambda toggle: client.mpris("PlayPause" if toggle else "Pause"),
                       lambda toggle: client.mpris("PlayPause" if toggle else "Play"), pump)
         deadline = time.monotonic() + PIECE * len(os.listdir(folder)) + 10
@@ -263,7 +245,7 @@ def run_mpv(folder, server, moments, tail=0.5, options=()):
             mpv.events.clear()
             for i, f in enumerate(files):
                 mpv.command("loadfile", f, "replace" if i == 0 else "append")
-            onset = wait_sound(rec, time.sleep)
+            onset = joins.wait_recorded_sound(rec, time.sleep)
             calls = drive(moments, onset, lambda _: mpv.command("set_property", "pause", True),
                           lambda _: mpv.command("set_property", "pause", False), time.sleep)
             mpv.wait_event("idle", PIECE * len(files) + 10)
