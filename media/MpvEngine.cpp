@@ -75,8 +75,11 @@ constexpr Option kOptions[] = {
     // silence, a pause played out what the output held and lost nothing,
     // but every start then waited behind a full buffer of it: the first
     // sound came 100-150 ms after the click instead of 5-20 ms, and an idle
-    // player kept the sound server busy. A pause now stops the stream where
-    // it is; the sound server may drop the last millisecond it had mixed.
+    // player kept the sound server busy. A pause now stops (corks) the
+    // stream where it is: the sound server keeps what it has not played
+    // (taking back what it had mixed ahead, where its sink can) and plays it
+    // on the resume, which goes on from the very sample where the sound
+    // stopped.
     {"audio-stream-silence", "no"},
     // Joins between files. A file queued behind the playing one is decoded
     // straight into the same output, sample after sample ("yes": the output

@@ -65,6 +65,14 @@ constexpr int kStartBoundMs = 300;
 // The hook that holds libmpv between a file's end and its choice of the
 // next playlist entry.
 constexpr char kAfterEndHook[] = "on_after_end_file";
+// A following file that is no longer wanted but is already being decoded
+// into the output is stopped this long before its first sample would be
+// heard.
+constexpr int kDropLeadMs = 2;
+// The hook libmpv runs when it could not open a file, before it gives up on
+// it (and flushes its output); told apart from the one above by its tag.
+constexpr char kLoadFailHook[] = "on_load_fail";
+constexpr std::uint64_t kLoadFailHookTag = 1;
 // When Warm settles the list of outputs if no output has reported by then.
 constexpr int kWarmBoundMs = 3000;
 // How long after a file's load the heap's free pages go back: after its
@@ -176,6 +184,7 @@ MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     engine_->onEvent = [this](const mpv_event& event) { OnEvent(event); };
     mpv_observe_property(engine_->Handle(), 0, "current-ao", MPV_FORMAT_STRING);
     mpv_hook_add(engine_->Handle(), 0, kAfterEndHook, 0);
+    mpv_hook_add(engine_->Handle(), kLoadFailHookTag, kLoadFailHook, 0);
     SilenceWav();  // made here, never first on a libmpv thread
     const int error = mpv_stream_cb_add_ro(engine_->Handle(), kSilenceProtocol, nullptr, &OpenSilence);
     if (error < 0) throw Exception(QStringLiteral("The media library refused a stream: %1").arg(MpvError(error)));
@@ -256,9 +265,14 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         });
         break;
     }
-    case MPV_EVENT_HOOK:
-        OnHook(static_cast<const mpv_event_hook*>(event.data)->id);
+    case MPV_EVENT_HOOK: {
+        const std::uint64_t hook = static_cast<const mpv_event_hook*>(event.data)->id;
+        if (event.reply_userdata == kLoadFailHookTag)
+            OnLoadFail(hook);
+        else
+            OnHook(hook);
         break;
+    }
     case MPV_EVENT_VIDEO_RECONFIG:
         reconfigId_ = startedId_;
         ++reconfigs_;
@@ -616,7 +630,7 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     // bounded wait of Open (a load that blocks would have no bound here).
     if (queue_.empty() || playId_ != 0 || !owner) return false;
     Following& next = queue_.front();
-    if (!next.loaded || next.failed || next.owner != owner || next.name != name) return false;
+    if (!next.loaded || next.failed || next.standIn || next.owner != owner || next.name != name) return false;
     qCDebug(lcMedia) << "TakeOver" << next.id << name << "decoded" << next.decodedToEnd << "drained" << next.drained;
     open_ = true;
     owner_ = owner;
@@ -678,8 +692,19 @@ void MpvPlayer::CheckFollowing() {
         DropFrom(std::size_t(unwanted - queue_.begin()));
         return;
     }
-    // Decoded into the output behind the running file: only a stop keeps it
-    // from being heard, and it takes the running file's last moment with it.
+    // Decoded into the output behind the sound before it: only a stop keeps
+    // it from being heard. Once it is known when its first sample will be,
+    // the stop comes just before that (the checks run up to the join), so
+    // the sound before it is heard to its end. (During a pause nothing
+    // moves: the resume asks again.)
+    if (paused_) return;
+    if (unwanted->startsAt) {
+        const qint64 left = (*unwanted->startsAt - Now()) / 1000000 - kDropLeadMs;
+        if (left > 0) {
+            checkTimer_.start(int(std::min<qint64>(left, kJoinPollMs)));
+            return;
+        }
+    }
     const bool running = playId_ != 0;
     Halt();
     if (running) ReportEnd(NotifyReason::Successful);
@@ -705,7 +730,7 @@ void MpvPlayer::OnHook(std::uint64_t hook) {
     heldHook_ = hook;
     const auto ended =
         std::find_if(queue_.begin(), queue_.end(), [this](const Following& f) { return f.id == endedId_; });
-    if (ended != queue_.end() && ended->failed) {
+    if (ended != queue_.end() && (ended->failed || ended->standIn)) {
         // Nothing queued after a file that failed to load may be heard.
         const auto at = std::size_t(ended - queue_.begin());
         if (at + 1 < queue_.size()) DropFrom(at + 1);
@@ -725,6 +750,26 @@ void MpvPlayer::OnHook(std::uint64_t hook) {
     // follows while the output still plays the sound decoded before.
     AskFollower();
     holdTimer_.start(kHoldBoundMs);
+}
+
+// libmpv could not open the file it is on. Given up on, a file queued behind
+// the sound of earlier ones would have libmpv flush its output, and with it
+// the last quarter second of that sound. So libmpv opens the closing silence
+// in its place: the sound before it plays out, and the silence's first
+// sample heard marks its end, as at any join. The file counts as failed:
+// nothing is queued after it, and its owner opens it anew and gets the error
+// then.
+void MpvPlayer::OnLoadFail(std::uint64_t hook) {
+    Following* link = Find(startedId_);
+    if (link && !link->loaded && !link->standIn) {
+        qCDebug(lcMedia) << "load failed:" << link->id << "- silence in its place";
+        link->standIn = true;
+        const auto at = std::size_t(link - &queue_.front());
+        if (at + 1 < queue_.size()) DropFrom(at + 1);
+        closed_ = true;
+        engine_->Await(engine_->Command({"set", "stream-open-filename", kSilenceUrl.constData()}, true));
+    }
+    mpv_hook_continue(engine_->Handle(), hook);
 }
 
 void MpvPlayer::ContinueHook() {
@@ -819,6 +864,9 @@ void MpvPlayer::SetPaused(bool paused) {
         ArmJoinBound();
         ScheduleJoin();
     }
+    // A file no longer wanted that was already being decoded is stopped
+    // just before it would be heard, now that time runs again.
+    CheckFollowing();
 }
 
 std::optional<double> MpvPlayer::Position() const {

@@ -172,6 +172,7 @@ private:
     void CheckFollowing();
     void DropFrom(std::size_t index);
     void OnHook(std::uint64_t hook);
+    void OnLoadFail(std::uint64_t hook);
     void ContinueHook();
     void AskFollower();
     void AskStart();
@@ -248,6 +249,7 @@ private:
         bool decodedToEnd = false;
         bool drained = false;         // decoded to the end and heard to the end
         bool failed = false;          // did not load
+        bool standIn = false;         // did not open: the closing silence plays in its place
         std::optional<qint64> startsAt;  // when its first sample is heard (Now's clock)
     };
     std::deque<Following> queue_;

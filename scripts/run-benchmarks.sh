@@ -22,6 +22,8 @@ echo "== folder run through the window, 20 x 0.5 s"
 "$drive" "$here/bench/folderrun/run.py" "$build" 3
 echo "== joins between entries, heard through a sound server"
 "$drive" "$here/bench/joins/run.py" "$build"
+echo "== a storm of pauses, judged on the signal's phase, beside mpv paused over its socket"
+"$drive" "$here/bench/pauses/run.py" "$build"
 echo "== click to first sound, beside paplay and mpv"
 "$drive" "$here/bench/firstsound/run.py" "$build"
 echo "== memory idle, after a WAV run and after a MIDI run, beside mpv"

@@ -4,7 +4,7 @@ through its window (a folder run under a private X server) beside mpv's
 command line with its defaults (gapless) over the same files.
 
 Folders played:
-  wav     twelve 0.5 s WAVs cut from one continuous 440 Hz tone
+  wav     twelve 0.5 s WAVs cut from one continuous signal (440 Hz over 275 Hz)
   mp3     the same pieces as MP3 (LAME, 192 kb/s, delay/padding tag)
   mixed   the pieces alternating WAV and MP3
   midi    a WAV, then four organ songs (1.5 s of notes, then release and
@@ -21,11 +21,11 @@ Folders played:
 
 Per join type: silence per join (1 ms windows under 1/64 of the tone's
 peak; for songs, dead silence under -60 dB), median and largest; for the
-continuous tone the largest time inserted (+) or lost (-) at a join against
-the unsplit tone (from the tone's phase: a loss of whole cycles without
-silence is not seen there, but in how much of the tone the whole run was
-heard short, which also counts what the sound server drops at a stream's
-start), and how much shorter each piece heard alone was. For the program also when
+continuous signal the largest time inserted (+) or lost (-) at a join against
+the uncut signal (from the signal's phase, exact to the sample within
+±9 ms), how much of the signal the whole run was heard short (which also
+counts what the sound server drops at a stream's start), and how much
+shorter each piece heard alone was. For the program also when
 its closing message ("終了", or the bad entry's) appeared against the end of
 the last sound (dead silence for songs): it must never come before.
 
@@ -82,11 +82,11 @@ def measure(x, entries, continuous):
     if continuous:
         al = joins.align_continuous(x, len(entries), lengths=[e.seconds for e in entries])
         if al is not None:
-            silence = [s for s, _ in al.joins]
-            moved = [m for _, m in al.joins]
+            silence = [j[0] for j in al.joins]
+            moved = [j[1] for j in al.joins]
             dropouts = [(place, silence) for place, _, silence in al.dropouts]
             short = al.short_pieces
-            notes.append(f"whole run heard {al.missing:.1f} ms short (whole cycles lost unseen at joins, "
+            notes.append(f"whole run heard {al.missing:.1f} ms short (the joins, "
                          "and the stream's start); pieces heard alone were short by "
                          + (f"{min(short):.1f}-{max(short):.1f} ms" if short else "- (none alone)"))
     if dropouts:

@@ -5,15 +5,22 @@ set as a panel does (playerctl and the bus). The screen-saver service and
 the desktop portal are stood in for on the private bus.
 
 One run of the real program over one folder, every case in turn:
-  1.wav, 2.wav  two pieces of one 440 Hz tone (2 s and 1 s): paused in the
-                middle of 1.wav, then again 0.25 s before the join; heard
-                whole, once, without a sample lost or repeated
+  1.wav, 2.wav  two pieces of one continuous signal (440 Hz over 275 Hz,
+                harness/phase.py; 2 s and 1 s): paused in the middle of
+                1.wav, then again 0.25 s before the join; heard whole, once,
+                each resume on the very sample where its pause stopped
   3.avi         a moving picture with a 660 Hz tone: paused (sound gone,
                 picture held, screen let go), resumed (screen held again),
                 then paused and skipped with Next
-  4.mid         an organ chord: paused in the middle, resumed
+  4.mid         an organ chord: paused in the middle, resumed on the very
+                sample (against its later play, below)
   5.wav         880 Hz: the volume set to 0.25 halfway; then paused and
-                taken back with Previous (4.mid plays), paused and stopped
+                taken back with Previous (4.mid plays again, past the
+                moment of its first pause), paused and stopped
+
+A second run pauses a fixed set of seeded moments over WAV, MP3 and AVI
+pieces of the signal (harness/pauses.py): mid-entry, within 100 ms of every
+kind of join, rapid pairs and double taps; every resume on the very sample.
 
 Usage: pause_test.py SORVANTA_BINARY
 With SORVANTA_KEEP_RECORDINGS=DIR in the environment the recording is kept
@@ -33,100 +40,40 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 from desktop.bus import MPRIS_NAME, ROOT, BusClient, SessionBus, balanced  # noqa: E402
 from driver import Player  # noqa: E402
-from harness import joins  # noqa: E402
+from harness import joins, pauses, phase  # noqa: E402
 
 BINARY = None
 RATE = joins.RATE
 HOLD = 0.8          # seconds each pause lasts
 STOP_BOUND = 0.2    # the sound stops within this of the call (s)
-# The most a pause may lose or repeat (s): what the sound server had mixed
-# ahead when the stream stopped (up to 1.4 ms measured on the null sink).
-PAUSE_LOSS = 0.002
+# The most a resume may lose or repeat against the sample where the sound
+# stopped (samples): none, but a cut where the signal crosses zero reads a
+# sample either way.
+PAUSE_SKIP = 1
 MONITOR_LAG = 0.03  # a monitor recording lags the program's clock by about this (s)
 FIRST, SECOND = 2.0, 1.0  # the two pieces of the tone (s)
 SONG = 2.0
-START_ALLOWANCE = 0.010  # of an output stream's start, a sound server may drop this much (s)
 BEFORE_JOIN = 0.25  # the second pause comes this long before the first piece's end (s)
 
 
-def stretches(x, threshold):
-    """Sounding stretches of a recording, in samples, split by silences of
-    at least 5 ms."""
-    env = joins.envelope_ms(x)
-    loud = np.abs(x).max(axis=1) >= threshold
-    span = joins.sounding_range(env, threshold)
-    if span is None:
-        return []
-    out, start = [], int(np.argmax(loud))
-    for first, length in joins.silent_runs(env, threshold):
-        if length < 5:
-            continue
-        a, b = first * RATE // 1000, (first + length) * RATE // 1000
-        before = np.nonzero(loud[start:a])[0]
-        after = np.nonzero(loud[b:])[0]
-        out.append((start, start + int(before[-1]) + 1 if len(before) else a))
-        start = b + int(after[0]) if len(after) else b
-    out.append((start, int(np.nonzero(loud)[0][-1]) + 1))
-    return out
-
-
-def sounding(x, a, b, threshold):
-    """Samples of x[a:b] that carry the tone: the stretch less the dropouts
-    inside it. A sound server short of data on a busy machine plays silence
-    in its place and the data after it (nothing is lost), which leaves quiet
-    runs too short to split a stretch; a sine at the test's level and
-    frequency is under the threshold for at most one sample per zero
-    crossing, so three quiet samples in a row are such a dropout."""
-    quiet = np.abs(x[a:b]).max(axis=1) < threshold
-    edges = np.flatnonzero(np.diff(np.concatenate(([0], quiet.astype(np.int8), [0]))))
-    runs = edges[1::2] - edges[::2]
-    return (b - a) - int(runs[runs >= 3].sum())
-
-
-def tone_phase(x, a, b, freq):
-    """Where the tone's phase 0 falls (samples, modulo a period) in x[a:b]."""
-    mono = x[a:b, 0]
-    omega = 2 * np.pi * freq / RATE
-    z = np.sum(mono * np.exp(-1j * omega * np.arange(a, b)))
-    return ((-np.angle(z) - np.pi / 2) / omega) % (RATE / freq)
-
-
-def tone_level(x, a, b, freq):
-    """Amplitude of a sine of `freq` in x[a:b]."""
-    mono = x[a:b, 0]
-    z = np.sum(mono * np.exp(-2j * np.pi * freq / RATE * np.arange(a, b)))
-    return 2 * abs(z) / max(1, b - a)
-
-
-def tone_takeover(x, a, b, freq=440, later=660):
-    """The sample of x[a:b] where a sine of `later`, starting at phase 0,
-    takes over from the tone of `freq` without a gap; None when it does not
-    within the stretch. Found roughly from which tone is loudest, then to
-    the sample as the boundary that best fits the one tone before it and
-    the other after."""
-    # (The video's tone is at an eighth of full scale, a quarter of this one.)
-    found = joins.spans(joins.heard(x[a:b], [freq, later], fraction=0.1)[later])
-    if not found or found[0][0] * RATE < 0.05 * RATE:
+def signal_end(x, track, later=660):
+    """Where the signal's sound ends before a sine of `later` takes over
+    (with or without a silence between): the recording frame of its first
+    sample not heard, and that sample's place in the signal; None when the
+    later sine does not follow within a second. Found roughly from which
+    tone is loudest, then to the sample as the boundary that best fits the
+    signal before it and anything but the signal after it."""
+    last = track.stretches[-1]
+    c0, _ = last.offsets[-1]
+    a, b = c0, min(len(x), c0 + RATE)
+    found = joins.spans(joins.heard(x[a:b], [joins.TONE_HZ, later], fraction=0.1)[later])
+    if not found:
         return None
     rough = a + int(found[0][0] * RATE)
-    mono = x[:, 0]
-    fit = 400  # samples on each side of a candidate boundary
-    base = rough - 2000
-    level = tone_level(x, base - 4410, base, freq)
-    offset = tone_phase(x, base - 4410, base, freq)
-    n = np.arange(len(mono))
-    before = level * np.sin(2 * np.pi * freq / RATE * (n - offset))
-    best, where = None, None
-    for c in range(rough - 1500, rough + 1500):
-        if c - fit < a or c + fit > len(mono):
-            continue
-        after = mono[c:c + fit]
-        model = np.sin(2 * np.pi * later / RATE * np.arange(fit))
-        gain = float(after @ model / (model @ model))
-        error = np.sum((mono[c - fit:c] - before[c - fit:c]) ** 2) + np.sum((after - gain * model) ** 2)
-        if best is None or error < best:
-            best, where = error, c
-    return where
+    offset = c0 - track.place(c0)
+    lo, hi = c0, min(len(x), rough + 2000)
+    cut = phase.edge(x[:, 0], lo, hi, last.gain * phase.signal(np.arange(lo, hi) - offset, 1.0), True)
+    return cut, cut - offset
 
 
 class Session:
@@ -178,7 +125,7 @@ class Pause(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root, True)
         folder = os.path.join(root, "media")
         os.makedirs(folder)
-        whole = joins.sine(440, FIRST + SECOND)
+        whole = joins.continuous(FIRST + SECOND)
         joins.write_wav(os.path.join(folder, "1.wav"), whole[:int(FIRST * RATE)])
         joins.write_wav(os.path.join(folder, "2.wav"), whole[int(FIRST * RATE):])
         joins.write_video(os.path.join(folder, "3.avi"), 20, 660)
@@ -279,7 +226,9 @@ class Pause(unittest.TestCase):
         s.wait(s.calls["pause 6"] + 0.2)
         before = s.call("Previous", "previous")
         seen["after Previous"] = s.wait_title(before, "4.mid")
-        s.wait(s.calls["previous"] + 0.5)
+        # (Past the moment of pause 5: this play of the song is the reference
+        # the resume from pause 5 is judged against.)
+        s.wait(s.calls["previous"] + 1.4)
         s.call("Pause", "pause 7")
         s.wait(s.calls["pause 7"] + 0.2)
         before = s.call("Stop", "stop")
@@ -339,44 +288,25 @@ class Pause(unittest.TestCase):
         self.assertNotEqual(held, resumed)
         self.assertGreater(len(set(held)), 8, "the picture is blank")
 
-        # The tone: every sample of both pieces heard once, in order, the
-        # pauses silent. The parts of the recording that belong to it end
-        # where the video's 660 Hz takes over; a busy machine may add
-        # dropouts, which must lose nothing either.
-        threshold = joins.tone_peak(x) * joins.SILENT_FRACTION
-        parts = []
-        for a, b in stretches(x, threshold):
-            # The video joins the tone without a gap: the tone's last stretch
-            # runs on into the 660 Hz, which is cut off where it begins.
-            takeover = tone_takeover(x, a, b)
-            if takeover is not None:
-                parts.append((a, takeover))
-                break
-            if tone_level(x, a, b, 660) > tone_level(x, a, b, 440):
-                break
-            parts.append((a, b))
-        heard = sum(sounding(x, a, b, threshold) for a, b in parts)
-        # A sound server may drop the first few ms of a new output stream
-        # (mpv's command line loses 2-5 ms there; more on a busy machine):
-        # those are counted back from the tone's phase where it was first
-        # heard, to a fraction of a sample but only modulo a period, so
-        # whole periods lost there are allowed for as well.
-        period = RATE / 440
-        start_lost = (parts[0][0] - tone_phase(x, parts[0][0] + 44, parts[0][0] + 4410, 440)) % period
+        # The signal (440 Hz over 275 Hz, phase.py): every sample of both
+        # pieces heard once, in order; each resume goes on from the very
+        # sample where its pause stopped the sound.
+        track = phase.follow(x)
+        self.assertIsNotNone(track, "the signal was never heard")
+        for m in track.moves:
+            print(f"signal sample {m.place:.0f}: {m.silence} frames of silence, "
+                  f"{m.skipped:+.1f} samples skipped", file=sys.stderr)
+        # Nothing lost or repeated anywhere: not at a pause, not at the join.
+        skips = [round(m.skipped, 1) for m in track.moves]
+        self.assertTrue(all(abs(v) <= PAUSE_SKIP for v in skips), f"samples skipped (+) or repeated (-): {skips}")
+        end = signal_end(x, track)
+        self.assertIsNotNone(end, "the video's sound did not follow the signal")
         whole = (FIRST + SECOND) * RATE
-        # A pause stops the sound server's stream where it is: what it had
-        # mixed ahead is dropped, or, when the server takes it back for later,
-        # reaches the recording twice. Either is bounded by PAUSE_LOSS a
-        # pause; nothing else of the tone is lost or repeated.
-        pauses = len(parts) - 1
-        extra = heard + start_lost - whole
-        print(f"samples beyond the tone over {pauses} pauses: {extra:.1f}", file=sys.stderr)
-        self.assertLessEqual(extra, pauses * PAUSE_LOSS * RATE + 2, "part of the tone was heard twice")
-        self.assertGreater(extra, -pauses * PAUSE_LOSS * RATE - START_ALLOWANCE * RATE,
-                           "part of the tone was never heard")
+        self.assertAlmostEqual(end[1], whole, delta=PAUSE_SKIP, msg="the signal was not heard to its end")
         # The position read in the first pause is where the pause came: what
         # had been heard by then, the output's last moment still to come.
-        by_pause = (sum(sounding(x, a, b, threshold) for a, b in parts if b < at("resume 1")) + start_lost) / RATE
+        gaps = [m for m in track.moves if m.silence > 0]
+        by_pause = gaps[0].place / RATE if gaps else 0.0
         position = seen["position in pause 1"][0]
         self.assertTrue(by_pause - STOP_BOUND <= position <= by_pause + 0.02,
                         f"position {position:.3f} s in the pause, {by_pause:.3f} s heard")
@@ -387,9 +317,8 @@ class Pause(unittest.TestCase):
                 # program takes to act on it, so the silence may seem to start
                 # before the pause's call or end before the resume's: it is
                 # the one that overlaps the time between them.
-                gap = [(end, again) for (_, end), (again, _) in zip(parts, parts[1:])
-                       if end < at(resume) and again > at(pause)]
-                self.assertEqual(len(gap), 1, f"no silence for {pause}: {parts}")
+                gap = [(m.at, m.at + m.silence) for m in gaps if m.at < at(resume) and m.at + m.silence > at(pause)]
+                self.assertEqual(len(gap), 1, f"no silence for {pause}: {gaps}")
                 end, again = gap[0]
                 # From the pause taking effect in the program (announced), and,
                 # more loosely (a busy machine delays the call), from the call.
@@ -408,6 +337,13 @@ class Pause(unittest.TestCase):
                 after = x[at(resume) + RATE // 5:at(resume) + RATE // 2]
                 self.assertGreater(np.abs(after).max(), 0.01, f"no sound after {resume}")
 
+        # The song goes on from the very sample where its pause stopped it,
+        # as the later, unpaused play of it (after Previous) has it.
+        skip = pauses.song_skip(x, at("pause 5"), at("resume 5"), at("previous"))
+        print(f"song: {skip} samples skipped at its pause", file=sys.stderr)
+        self.assertIsNotNone(skip, "no silence for pause 5")
+        self.assertLessEqual(abs(skip), PAUSE_SKIP, "samples of the song lost (+) or repeated (-) at the resume")
+
         # The volume: 0.25 in amplitude.
         def level(a, b):
             _, amps = joins.tone_amplitudes(x[a:b], [880])
@@ -416,6 +352,50 @@ class Pause(unittest.TestCase):
         full = level(v - RATE, v - RATE // 10)
         quarter = level(v + RATE // 2, v + RATE)
         self.assertAlmostEqual(quarter / full, 0.25, delta=0.02, msg=f"levels {full:.3f} → {quarter:.3f}")
+
+
+class SeededPauses(unittest.TestCase):
+    """Pauses at a fixed set of seeded moments of a run of WAV, MP3 and AVI
+    pieces of the continuous signal (harness/pauses.py): mid-entry, within
+    100 ms of every join, rapid pairs and double taps. Every resume goes on
+    from the very sample where its pause stopped the sound, and the joins
+    into and out of a picture lose or insert no more than 1 ms."""
+
+    SEED = 31
+    COUNT = 14
+    JOIN_SKIP = RATE // 1000  # samples
+
+    def test_every_resume_continues_from_the_sample_where_the_sound_stopped(self):
+        root = tempfile.mkdtemp(prefix="sorvanta-pauses-")
+        self.addCleanup(shutil.rmtree, root, True)
+        folder = os.path.join(root, "media")
+        os.makedirs(folder)
+        bounds = pauses.make_folder(folder)
+        moments = pauses.plan(self.SEED, self.COUNT)
+        server = joins.PulseServer()
+        self.addCleanup(server.stop)
+        x, called = pauses.run_program(BINARY, folder, server, moments)
+        keep = os.environ.get("SORVANTA_KEEP_RECORDINGS")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            joins.write_wav(os.path.join(keep, "pauses.wav"), x)
+        v = pauses.Verdict(x, bounds, called)
+        lines = [f"{m!r:>28s}: " + ("no silence of its own" if p is None else
+                                    f"at {p[0]:.3f} s, {p[1]:.1f} ms silent, {p[2]:+.1f} samples skipped")
+                 for m, p in zip(moments, v.pauses)]
+        lines.append(f"joins: {v.joins}; elsewhere: {v.others}")
+        print("\n" + v.summary() + "\n" + "\n".join(lines), file=sys.stderr)
+        self.assertIsNotNone(v.track, "the signal was never heard")
+        for m, p in zip(moments, v.pauses):
+            with self.subTest(pause=repr(m)):
+                self.assertIsNotNone(p, "no silence for the pause")
+                self.assertLessEqual(abs(p[2]), PAUSE_SKIP, "samples lost (+) or repeated (-) at the resume")
+        # Nothing else moved but at joins, and there by no more than 1 ms
+        # (a join's silence is judged by e2e_joins).
+        self.assertEqual([o for o in v.others if abs(o[2]) > PAUSE_SKIP], [])
+        for label, found in v.joins.items():
+            with self.subTest(join=label):
+                self.assertTrue(all(abs(skip) <= self.JOIN_SKIP for _, skip in found), found)
 
 
 def joins_variant(value):

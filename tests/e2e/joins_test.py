@@ -5,9 +5,11 @@ PulseAudio null sink whose output is recorded and dated sample by sample;
 the X events of its windows are dated on the same clock.
 
 Ten runs, one table of joins:
-  continuous  3 WAV + 3 MP3 pieces of one 440 Hz tone: silence and time
-              lost or inserted at WAV→WAV, WAV→MP3 and MP3→MP3 joins
-  short       pieces of one tone shorter than what the output holds:
+  continuous  3 WAV + 3 MP3 pieces of one continuous signal (440 Hz over a
+              quieter 275 Hz, which repeat together only every 18 ms, so
+              that samples lost or repeated are read exactly): silence and
+              time lost or inserted at WAV→WAV, WAV→MP3 and MP3→MP3 joins
+  short       pieces of the signal shorter than what the output holds:
               10 x 0.1 s WAV, 10 x 0.25 s WAV, 5 x 20 ms WAV, one frame and
               a header-only WAV each between 0.5 s pieces, 10 x 0.1 s MP3:
               silence and time lost or inserted at each kind of join
@@ -19,10 +21,11 @@ Ten runs, one table of joins:
               once the first WAV has been heard, the message for the bad
               entry once the WAV before it has, and nothing after it plays
   shortvideo  a 0.2 s AVI between two WAVs
-  videojoins  1 s WAV and AVI entries cut from one continuous tone (the
+  videojoins  1 s WAV and AVI entries cut from the continuous signal (the
               AVIs carry it as PCM beside a 25 fps picture of one colour
               each, the last one larger): silence and time lost or inserted
-              at audio→video, video→audio and video→video joins, when each
+              at audio→video, video→audio and video→video joins, and the
+              signal's samples lost or repeated there (at most 1 ms), when each
               video's first picture appears against its first sound and the
               window's size then, and when the window is hidden against the
               first sound of the audio after a video
@@ -75,6 +78,9 @@ FRAME_MS = 40
 # machine, and catches a join that waits behind the sound server's buffer
 # again (60-100 ms).
 VIDEO_JOIN_MS = 20
+# Samples of the signal lost or repeated at any join, silence or none, in ms
+# (read exactly from the signal's phase: phase.py).
+SKIP_MS = 1
 
 
 def short_pieces():
@@ -300,6 +306,8 @@ def video_join_rows(add, rows):
     for label in ("audio→video", "video→audio", "video→video"):
         add(f"{label} silence", max(v[0] for v in joined[label]), VIDEO_JOIN_MS)
         add(f"{label} lost/inserted (largest)", abs(worst([v[1] for v in joined[label]])), VIDEO_JOIN_MS)
+        # Whatever the silence, no sound of either entry is lost or repeated.
+        add(f"{label} samples lost or repeated (largest)", abs(worst([v[2] for v in joined[label]])), SKIP_MS)
     hides = [t for t, what, _, _ in result.video_log if what == "unmap"]
     for k, ((name, colour, size), (_, before, _)) in enumerate(zip(VIDEO_JOINS[1:], VIDEO_JOINS)):
         heard_at = result.rec.time_of(al.starts[k])
@@ -338,6 +346,7 @@ def table():
     for label in ("WAV→WAV", "WAV→MP3", "MP3→MP3"):
         add(f"{label} silence", max(v[0] for v in c[label]), 1)
         add(f"{label} lost/inserted (largest)", abs(worst([v[1] for v in c[label]])), 1)
+        add(f"{label} samples lost or repeated (largest)", abs(worst([v[2] for v in c[label]])), SKIP_MS)
     add("pieces heard alone: heard short (largest)", max(al.short_pieces, default=0), 1)
     add("whole run heard short (stream start included; no limit)", al.missing, float("inf"))
 

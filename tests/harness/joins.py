@@ -8,11 +8,12 @@ test (tests/e2e/joins_test.py).
 
 Silence is counted in 1 ms windows whose peak is under 1/64 of the tone's
 peak, between the first and the last sound; for synthesized songs the
-threshold is dead silence, -60 dB of full scale. For a continuous tone cut
-into pieces the recording is aligned with the unsplit tone by following the
-440 Hz tone's phase (align_continuous): every place where the recording
-moves against the tone (silence, lost or repeated samples) is measured to a
-fraction of a sample and charged to the join it lies at.
+threshold is dead silence, -60 dB of full scale. A continuous signal cut
+into pieces is the signal of phase.py (440 Hz over a quieter 275 Hz, which
+together repeat only every 18 ms); its recording is aligned with the uncut
+signal (align_continuous): every place where the recording moves against
+the signal (silence, lost or repeated samples) is measured to the sample
+and charged to the join it lies at.
 """
 
 import os
@@ -31,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PULSE_HARNESS = os.path.join(HERE, "pulse-harness.sh")
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 from writers import smf, tempo, track, vlq  # noqa: E402
+from harness import phase  # noqa: E402
 
 RATE = 44100  # the sink's and the recording's rate
 TONE_HZ = 440
@@ -153,9 +155,14 @@ def write_bad(path):
         f.write(np.random.default_rng(12).integers(0, 256, 4096, dtype=np.uint8).tobytes())
 
 
+def continuous(seconds):
+    """The continuous signal the pieces of a run are cut from (phase.py)."""
+    return phase.frames(seconds, LEVEL)
+
+
 def continuous_pieces(count):
-    """The unsplit tone and its `count` pieces of PIECE seconds each."""
-    whole = sine(TONE_HZ, PIECE * count)
+    """The uncut signal and its `count` pieces of PIECE seconds each."""
+    whole = continuous(PIECE * count)
     n = int(PIECE * RATE)
     return whole, [whole[i * n:(i + 1) * n] for i in range(count)]
 
@@ -219,7 +226,7 @@ def make_pieces(folder, pieces):
     single frame or none at all (a WAV header alone). Returns the entries."""
     os.makedirs(folder, exist_ok=True)
     bounds = piece_bounds([seconds for _, seconds, _ in pieces])
-    whole = sine(TONE_HZ, bounds[-1] / RATE)
+    whole = continuous(bounds[-1] / RATE)
     entries = []
     for (name, seconds, fmt), a, b in zip(pieces, bounds, bounds[1:]):
         e = Entry(name, "tone", seconds, fmt=fmt)
@@ -234,7 +241,7 @@ def make_video_pieces(folder, entries):
     cut at whole samples: the AVIs as PCM beside their picture."""
     os.makedirs(folder, exist_ok=True)
     bounds = piece_bounds([e.seconds for e in entries])
-    whole = sine(TONE_HZ, bounds[-1] / RATE)
+    whole = continuous(bounds[-1] / RATE)
     for e, a, b in zip(entries, bounds, bounds[1:]):
         make_entry(folder, e, whole[a:b])
     return entries
@@ -511,14 +518,14 @@ def join_silence_and_dropouts(x, entries, dead=False):
 
 
 class Alignment:
-    """A recording of a continuous tone cut into pieces, against the unsplit
-    tone. joins: per join, (silence ms, time inserted (+) or lost (-) ms);
-    dropouts: the same for faults inside pieces, with their place in the
-    tone (ms); missing: ms of the tone never heard over the whole run,
-    exact: whole cycles lost unseen at the joins, and the start of the
-    output stream that a sound server may drop (mpv's command line loses
-    2-5 ms there); short_pieces: for each piece heard alone between two
-    silences, the ms it was heard short (exact, whatever the phase says);
+    """A recording of a continuous signal cut into pieces, against the
+    uncut signal. joins: per join, (silence ms, time inserted (+) or lost
+    (-) ms, the signal's samples skipped there in ms: lost (+) or repeated
+    (-), whatever silence came with them); dropouts: the same for faults inside pieces, with their place
+    in the signal (ms); missing: ms of the signal never heard over the whole
+    run (the start of the output stream that a sound server may drop
+    included: mpv's command line loses 2-5 ms there); short_pieces: for each
+    piece heard alone between two silences, the ms it was heard short;
     starts: for each join, the recording frame at which the later piece's
     first sample was heard.
     """
@@ -529,94 +536,43 @@ class Alignment:
         self.starts = list(starts)
 
 
-def align_continuous(x, count, freq=TONE_HZ, rate=RATE, piece=PIECE, lengths=None):
-    """Follows the tone's phase through the recording in 10 ms windows. Where
-    sound resumes after a silence, or the phase jumps inside sound, the
-    recording has moved against the tone: the move is the silence's length
-    corrected to the phase (exact to a fraction of a sample), or the jump
-    itself (known only up to whole cycles: a loss of whole cycles without
-    silence is not seen). Each move is placed in the unsplit tone and
-    charged to the join it lies near, or else to the piece it lies in.
-    Pieces are `piece` s each, or of the `lengths` given (s)."""
-    mono = x[:, 0]
-    period = rate / freq
-    omega = 2 * np.pi * freq / rate
-    threshold = tone_peak(x) * SILENT_FRACTION
-    env = envelope_ms(x, rate)
-    span = sounding_range(env, threshold)
-    if span is None:
+def align_continuous(x, count, rate=RATE, piece=PIECE, lengths=None):
+    """Follows the continuous signal through the recording (phase.follow):
+    every place where the recording moves against it (a silence, samples
+    lost or repeated, or both) is measured to the sample, placed in the
+    uncut signal and charged to the join it lies near, or else to the
+    piece it lies in. Silences of 1 ms or more are measured from their
+    edges; a shorter one is time inserted all the same. Pieces are `piece`
+    s each, or of the `lengths` given (s)."""
+    track = phase.follow(x, rate=rate, min_silence=rate // 1000)
+    if track is None:
         return None
-    loud = np.abs(mono) >= threshold
-    # Sounding stretches, in samples, between silent runs of whole windows.
-    edges = [int(np.argmax(loud))]
-    silences = []
-    for start, length in silent_runs(env, threshold):
-        a, b = int(round(start * rate / 1000)), int(round((start + length) * rate / 1000))
-        before = np.nonzero(loud[edges[-1]:a])[0]
-        after = np.nonzero(loud[b:])[0]
-        end = edges[-1] + int(before[-1]) + 1 if len(before) else a
-        resume = b + int(after[0]) if len(after) else b
-        silences.append((end, resume, length))
-        edges.append(resume)
-    last = np.nonzero(loud)[0][-1] + 1
-    stretches = list(zip(edges, [s[0] for s in silences] + [last]))
-
-    def offset_mod(a, b):
-        idx = np.arange(a, b)
-        z = np.sum(mono[a:b] * np.exp(-1j * omega * idx))
-        return ((-np.angle(z) - np.pi / 2) / omega) % period
-
-    def nearest(value, target):
-        return value + period * round((target - value) / period)
-
-    w = int(0.01 * rate)
-    moves = []  # (recording sample, samples moved, silence ms)
-    offset = None
-    for i, (a, b) in enumerate(stretches):
-        windows = [(c, c + w) for c in range(a + 44, b - 44 - w + 1, w)] or [(a, b)]
-        first = offset_mod(*windows[0])
-        if offset is None:
-            offset = nearest(first, a)  # the tone's start in the recording
-            start_offset = offset
-        else:
-            end, resume, length = silences[i - 1]
-            moved = nearest(first, offset + (resume - end)) - offset
-            moves.append((end, moved, length))
-            offset += moved
-        for c, d in windows[1:]:
-            value = nearest(offset_mod(c, d), offset)
-            if abs(value - offset) > 5:
-                moves.append((c, value - offset, 0))
-                offset = value
     bounds = np.array(piece_bounds(lengths if lengths is not None else [piece] * count, rate), dtype=float)
     sizes = np.diff(bounds)
-    joins = [[0, 0.0] for _ in range(count - 1)]
-    dropouts = []
-    shift = start_offset
-    placed = []  # (place in the unsplit tone, samples moved)
-    for at, moved, silence in moves:
-        place = at - shift  # where in the unsplit tone
-        placed.append((place, moved))
-        k = int(np.argmin(np.abs(bounds[1:-1] - place))) + 1 if count > 1 else 0
-        if 1 <= k < count and abs(place - bounds[k]) <= JOIN_REACH * rate / 1000:
-            joins[k - 1][0] += silence
-            joins[k - 1][1] += 1000 * moved / rate
-        else:
-            dropouts.append((1000 * place / rate, 1000 * moved / rate, silence))
-        shift += moved
-    # A piece starts where the tone's place is, moved by everything that
-    # moved the recording up to its join (the join's own silence included).
-    starts = [start_offset + bounds[k] + sum(m for p, m in placed if p <= bounds[k] + JOIN_REACH * rate / 1000)
-              for k in range(1, count)]
-    heard = sum(b - a for a, b in stretches)
-    missing = 1000 * (bounds[-1] - heard) / rate
     reach = JOIN_REACH * rate / 1000
+    joins = [[0, 0.0, 0.0] for _ in range(count - 1)]
+    dropouts = []
+    for m in track.moves:
+        k = int(np.argmin(np.abs(bounds[1:-1] - m.place))) + 1 if count > 1 else 0
+        silence, moved = 1000 * m.silence / rate, 1000 * m.moved / rate
+        if 1 <= k < count and abs(m.place - bounds[k]) <= reach:
+            joins[k - 1][0] += silence
+            joins[k - 1][1] += moved
+            joins[k - 1][2] += 1000 * m.skipped / rate
+        else:
+            dropouts.append((1000 * m.place / rate, moved, silence))
+    # A piece starts where the signal's place is, moved by everything that
+    # moved the recording up to its join (the join's own silence included).
+    starts = [track.start + bounds[k] + sum(m.moved for m in track.moves if m.place <= bounds[k] + reach)
+              for k in range(1, count)]
+    heard = sum(s.b - s.a for s in track.stretches)
+    missing = 1000 * (bounds[-1] - heard) / rate
     short = []
-    for a, b in stretches:
-        near = sizes[np.abs(sizes - (b - a)) <= reach]
+    for s in track.stretches:
+        near = sizes[np.abs(sizes - (s.b - s.a)) <= reach]
         if len(near):
-            n = near[np.argmin(np.abs(near - (b - a)))]
-            short.append(1000 * (n - (b - a)) / rate)
+            n = near[np.argmin(np.abs(near - (s.b - s.a)))]
+            short.append(1000 * (n - (s.b - s.a)) / rate)
     return Alignment([tuple(j) for j in joins], dropouts, missing, short, starts)
 
 
@@ -741,6 +697,12 @@ def wait_until(player, t):
 def wait_sound(player, rec, timeout=20):
     """Handles X events until the recording holds sound; returns the
     monotonic time that sound was played."""
+    return wait_recorded_sound(rec, lambda seconds: pump(player, seconds), timeout)
+
+
+def wait_recorded_sound(rec, pump, timeout=20):
+    """Waits until the recording holds sound, calling pump(seconds) while it
+    waits; returns the monotonic time that sound was played."""
     deadline = time.monotonic() + timeout
     checked = 0
     while time.monotonic() < deadline:
@@ -752,7 +714,7 @@ def wait_sound(player, rec, timeout=20):
             before = sum(len(c) for c in chunks[:checked]) // 4
             return rec.time_of(before + int(loud[0]) // 2)
         checked = len(chunks)
-        pump(player, 0.01)
+        pump(0.01)
     raise TimeoutError("no sound was recorded")
 
 
@@ -851,9 +813,10 @@ def video_map_times(player):
 class SorvantaRun:
     """A folder run of the real program, recorded. `act(player, recorder)`
     drives it after the click on 連続再生 (default: wait for the closing
-    message box, note its time and dismiss it)."""
+    message box, note its time and dismiss it); `before(player)`, if given,
+    runs once the folder is listed, just before that click."""
 
-    def __init__(self, binary, folder, server, act=None, timeout=60, tail=0.3):
+    def __init__(self, binary, folder, server, act=None, timeout=60, tail=0.3, before=None):
         from driver import Player
 
         self.boxes = []
@@ -863,6 +826,8 @@ class SorvantaRun:
         try:
             with Player(binary, folder, env=sorvanta_env(server), timeout=timeout) as p:
                 wait_until(p, time.monotonic() + 0.3)  # the media libraries load in the background
+                if before is not None:
+                    before(p)
                 self.click_time = time.monotonic()
                 p.click("Button4")
                 if act is None:

@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from harness import joins  # noqa: E402
+from harness import joins, pauses, phase  # noqa: E402
 from harness.joins import Entry  # noqa: E402
 
 N = int(joins.PIECE * joins.RATE)
@@ -61,10 +61,14 @@ class ContinuousTone(unittest.TestCase):
             with self.subTest(name):
                 x = play(5, gaps, lost, dropout)
                 al = joins.align_continuous(x, 5)
-                for k, (silence, moved) in enumerate(al.joins):
+                for k, (silence, moved, skipped) in enumerate(al.joins):
                     # Silence in whole 1 ms windows; the move exact to a sample.
                     self.assertLessEqual(abs(silence - ms(gaps[k])), 1.1, (k, al.joins))
                     self.assertAlmostEqual(moved, ms(gaps[k] - lost[k]), delta=0.05, msg=(k, al.joins))
+                    # What was lost, told apart from the silence (a gap under
+                    # 1 ms is time inserted, not silence).
+                    if gaps[k] >= MS:
+                        self.assertAlmostEqual(skipped, ms(lost[k]), delta=0.05, msg=(k, al.joins))
                 if dropout:
                     self.assertEqual(len(al.dropouts), 1, al.dropouts)
                     place, moved, silence = al.dropouts[0]
@@ -81,13 +85,17 @@ class ContinuousTone(unittest.TestCase):
                 for k, silence in enumerate(silences):
                     self.assertLessEqual(abs(silence - ms(gaps[k])), 1.1, silences)
 
-    def test_whole_cycles_lost_at_a_join_show_in_the_run_total(self):
-        # 3 cycles and a little lost with no silence: the phase sees only
-        # the little, the run's total sees all of it.
-        lost = int(3 * joins.RATE / joins.TONE_HZ) + 10
-        al = joins.align_continuous(play(3, [0, 0], [lost, 0]), 3)
-        self.assertLess(abs(al.joins[0][1]), 1)
-        self.assertAlmostEqual(al.missing, ms(lost), delta=0.2)
+    def test_whole_periods_of_440_hz_lost_at_a_join_are_read_exactly(self):
+        # 440 Hz alone repeats every 100.2 samples: 137 lost would read as
+        # 37, and exactly three periods as nothing. With 275 Hz under it
+        # both are read as they are, with no silence to show them.
+        for lost in (137, int(round(3 * joins.RATE / joins.TONE_HZ)), 300):
+            with self.subTest(lost=lost):
+                al = joins.align_continuous(play(3, [0, 0], [lost, 0]), 3)
+                self.assertAlmostEqual(al.joins[0][1], -ms(lost), delta=0.05, msg=al.joins)
+                self.assertAlmostEqual(al.joins[0][2], ms(lost), delta=0.05, msg=al.joins)
+                self.assertEqual(al.joins[1], (0, 0.0, 0.0))
+                self.assertAlmostEqual(al.missing, ms(lost), delta=0.2)
 
     def test_pieces_heard_alone_are_measured_exactly(self):
         # Each piece's last 100 samples are never heard, then silence.
@@ -99,6 +107,104 @@ class ContinuousTone(unittest.TestCase):
         self.assertEqual(len(al.short_pieces), 3)
         for short in al.short_pieces:
             self.assertAlmostEqual(short, ms(100), delta=0.05)
+
+
+class Judge(unittest.TestCase):
+    """The phase judge itself (phase.follow): a recording with samples lost
+    or repeated, across a pause's silence or inside sound, is caught to the
+    sample; an intact one passes."""
+
+    def recording(self, cuts, mp3=False):
+        """The signal from its start, with `cuts` = [(signal sample, silence
+        frames, samples skipped: + lost, - repeated)] applied in order; as
+        the sink records it (16 bits), or through an MP3 encoder and back."""
+        signal = joins.continuous(3.0)
+        parts, pos = [np.zeros((3000, 2))], 0
+        for at, silence, skipped in cuts:
+            parts += [signal[pos:at], np.zeros((silence, 2))]
+            pos = at + skipped
+        parts += [signal[pos:], np.zeros((3000, 2))]
+        x = np.concatenate(parts)
+        if mp3:
+            import tempfile
+            with tempfile.TemporaryDirectory() as d:
+                joins.write_wav(os.path.join(d, "x.wav"), x)
+                joins.ffmpeg("-i", os.path.join(d, "x.wav"), "-b:a", "192k", os.path.join(d, "x.mp3"))
+                joins.ffmpeg("-i", os.path.join(d, "x.mp3"), os.path.join(d, "y.wav"))
+                return joins.read_wav(os.path.join(d, "y.wav"))[1]
+        return np.round(x * 32767) / 32768
+
+    PAUSE = int(0.8 * joins.RATE)
+    CASES = [
+        # name, cuts, from an MP3
+        ("intact pauses", [(20000, PAUSE, 0), (50000, 3000, 0)], False),
+        ("50 samples lost at a pause", [(20000, PAUSE, 50), (50000, PAUSE, 0)], False),
+        ("50 samples repeated at a pause", [(20000, PAUSE, 0), (50000, PAUSE, -50)], False),
+        ("one sample lost and one repeated", [(20000, PAUSE, 1), (50000, PAUSE, -1)], False),
+        ("a pause cut where the signal crosses zero", [(0 + 44100 // 55, PAUSE, 50)], False),
+        ("50 samples lost, then 50 repeated, inside sound", [(30000, 0, 50), (60000, 0, -50)], False),
+        ("137 samples lost inside sound", [(30000, 0, 137)], False),
+        ("a rapid pair: 30 ms of sound between two pauses", [(20000, 5000, 50), (21323, 5000, -50)], False),
+        ("50 samples lost at a pause in an MP3", [(20000, PAUSE, 50), (50000, PAUSE, 0)], True),
+    ]
+
+    def test_samples_lost_or_repeated_are_caught(self):
+        for name, cuts, mp3 in self.CASES:
+            with self.subTest(name):
+                x = self.recording(cuts, mp3)
+                track = phase.follow(x)
+                self.assertIsNotNone(track)
+                # Every cut is found, at its place, with its silence and to
+                # the sample what it skipped; nothing else moves.
+                self.assertEqual(len(track.moves), len(cuts), track.moves)
+                for (at, silence, skipped), m in zip(cuts, track.moves):
+                    self.assertAlmostEqual(m.place, at, delta=WINDOW_REACH if not silence else 0.5, msg=m)
+                    self.assertEqual(m.silence, silence, m)
+                    self.assertAlmostEqual(m.skipped, skipped, delta=0.5, msg=m)
+            # The judge's verdict: only an intact recording passes.
+            self.assertEqual(all(abs(m.skipped) < 0.5 for m in track.moves), all(c[2] == 0 for c in cuts))
+
+    def test_a_pure_440_hz_tone_would_alias(self):
+        # Why the signal has two parts: a jump of one 440 Hz period looks
+        # like none to a tone alone, and the signal's own period is 18 ms.
+        self.assertAlmostEqual(phase.repeat(), joins.RATE / 55)
+        self.assertGreater(phase.repeat() / 2, 9e-3 * joins.RATE)
+        x = self.recording([(30000, 0, int(round(joins.RATE / 440 * 2)))])
+        self.assertEqual(len(phase.follow(x).moves), 1)
+
+
+class SongJudge(unittest.TestCase):
+    """The judge of a pause in a synthesized song (pauses.song_skip): the
+    song as heard around its pause against a later, unpaused play of it at
+    another level, on a chord of three tones whose periods never line up,
+    slowly changing, and a little noise."""
+
+    def song(self, seconds, rng):
+        n = np.arange(int(seconds * joins.RATE)) / joins.RATE
+        wobble = 1 + 0.2 * np.sin(2 * np.pi * 0.7 * n)
+        x = sum(a * np.sin(2 * np.pi * f * n + 0.3 * np.sin(2 * np.pi * 5.1 * n))
+                for f, a in ((220, 0.2), (277.18, 0.12), (329.63, 0.1))) * wobble
+        x = x + 1e-3 * rng.standard_normal(len(n))
+        return np.round(np.repeat(x[:, None], 2, axis=1) * 32767) / 32768
+
+    def test_samples_lost_or_repeated_in_a_song_are_caught(self):
+        rng = np.random.default_rng(7)
+        song = self.song(2.0, rng)
+        cut, hold = 30000, int(0.5 * joins.RATE)
+        for skipped in (0, 50, -50, 1):
+            with self.subTest(skipped=skipped):
+                paused = np.concatenate([np.zeros((5000, 2)), song[:cut], np.zeros((hold, 2)),
+                                         song[cut + skipped:], np.zeros((3000, 2))])
+                reference = len(paused)
+                x = np.concatenate([paused, 0.25 * song, np.zeros((3000, 2))])
+                # The calls: a few ms before the silence, and within it.
+                pause, resume = 5000 + cut - 300, 5000 + cut + hold - 200
+                self.assertEqual(pauses.song_skip(x, pause, resume, reference), skipped)
+        self.assertIsNone(pauses.song_skip(self.song(1.0, rng), 1000, 20000, 30000))
+
+
+# Within a 10 ms window a jump inside sound is seen.
+WINDOW_REACH = phase.WINDOW
 
 
 class Songs(unittest.TestCase):

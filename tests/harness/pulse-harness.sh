@@ -21,6 +21,9 @@
 # pulse_stop without running anything. pulse_start also exports the
 # environment into the calling shell.
 #
+# With SORVANTA_PULSE_DEBUG=1 in the environment the server logs at debug
+# level into DIR/pulse.log (its rewinds on cork, uncork and underrun).
+#
 # Judging uses `sox FILE -n stat` on the recording with its leading and
 # trailing silence cut: "RMS amplitude" for the level and "Rough frequency"
 # for the pitch (a 440 Hz sine reads as about 441 Hz).
@@ -55,7 +58,7 @@ pulse_start() {
   env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
     XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" PULSE_COOKIE="$dir/cookie" \
     pulseaudio --system=no -n --exit-idle-time=-1 --daemonize=no \
-      --disallow-exit --log-target=file:"$dir/pulse.log" \
+      --disallow-exit --log-target=file:"$dir/pulse.log" ${SORVANTA_PULSE_DEBUG:+--log-level=debug} \
       --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/pulse.pid"
 
@@ -73,7 +76,22 @@ pulse_start() {
   # The null sink is what players output to. A null source looped into it
   # keeps the sink running, so its monitor delivers fresh (not stale) data
   # even between plays.
-  pulse__run "$dir" pactl load-module module-null-sink sink_name=$PULSE_HARNESS_SINK \
+  #
+  # The sink never takes back what it has mixed ahead (norewinds), so that
+  # its monitor records exactly what it plays. A sink that rewinds does so
+  # whenever a stream is corked (a pause), uncorked (a resume) or fed again
+  # after running dry (a join into a picture), and its monitor has already
+  # handed out part of what is rewound: PulseAudio dates the data it may
+  # still change by the sink's latency before the block just mixed is
+  # counted. The recording then repeats what a cork took back, or lacks
+  # what an uncork mixed anew, by up to a block (measured: up to about 270
+  # samples either way at a pause, for mpv's command line as for this
+  # program), although the stream itself goes on from the very sample
+  # where it stopped. SORVANTA_PULSE_REWINDS=1
+  # in the environment loads the rewinding sink, to see that.
+  rewinds=norewinds=1
+  [ -n "${SORVANTA_PULSE_REWINDS:-}" ] && rewinds=
+  pulse__run "$dir" pactl load-module module-null-sink sink_name=$PULSE_HARNESS_SINK $rewinds \
     sink_properties=device.description=sorvanta >/dev/null || return 1
   pulse__run "$dir" pactl load-module module-null-source source_name=sorvanta_silence >/dev/null || return 1
   pulse__run "$dir" pactl load-module module-loopback source=sorvanta_silence \

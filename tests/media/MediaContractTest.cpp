@@ -624,3 +624,75 @@ TEST_F(MediaContract, SoundFontIsHeldOnlyWhileARunMayPlayMidi) {
     player.Close();
     EXPECT_TRUE(Eventually(NoSoundFont, 10000));
 }
+
+TEST_F(MediaContract, EntryBeforeAFollowerThatCannotBePlayedEndsOnlyAfterItsSound) {
+    // The entry after a good one cannot be played, in each of the ways a
+    // file can fail once it is prepared behind the running play: the
+    // running play's end (and so the open that fails, and its message)
+    // comes when its sound has run out, as it does before a good entry,
+    // never while it still sounds (libmpv flushes its output when it closes
+    // a file that failed to load).
+    player.SetDisplay(&panel);
+    const QString dir = ScratchDir();
+    QByteArray noise(64 * 1024, '\0');
+    quint32 seed = 12345;
+    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+    WriteFile(QFile::encodeName(dir + QStringLiteral("/noise.mp3")), noise);
+    WriteFile(QFile::encodeName(dir + QStringLiteral("/empty.wav")), QByteArray());
+    WriteFile(QFile::encodeName(dir + QStringLiteral("/list.mp3")),
+              "#EXTM3U\n" + QFile::encodeName(Fixture(QStringLiteral("tone.wav"))) + "\n");
+    QDir(dir).mkdir(QStringLiteral("folder.wav"));
+    struct Follower {
+        const char* name;
+        QString path;
+    };
+    const Follower followers[] = {
+        {"damaged", dir + QStringLiteral("/noise.mp3")},
+        {"empty", dir + QStringLiteral("/empty.wav")},
+        {"a playlist", dir + QStringLiteral("/list.mp3")},
+        {"a directory", dir + QStringLiteral("/folder.wav")},
+        {"missing", dir + QStringLiteral("/gone.wav")},
+    };
+    // The good entries and how long each sounds: the sampled ones 0.5 s
+    // (the MP3's encoder delay and padding cut); the song's notes ring on
+    // past its last event, so its yardstick is its end before a good entry
+    // (the earlier of two, since a busy machine reports an end late, never
+    // early).
+    const std::pair<const char*, double> goods[] = {
+        {"tone.wav", 0.5}, {"tone.mp3", 0.5}, {"clip.avi", 0.5}, {"song.mid", 0.0}};
+    for (const auto& [good, seconds] : goods) {
+        auto run = [&](const QString& next, int* halted) {
+            QElapsedTimer clock;
+            qint64 endedAfter = -1;
+            const Reasons reasons = RunChain(
+                player, {Fixture(QString::fromLatin1(good)), next}, 8000,
+                [&](int at) {
+                    if (at == 0) clock.start();
+                },
+                nullptr, halted,
+                [&](int at) {
+                    if (at == 0) endedAfter = clock.elapsed();
+                });
+            return std::pair(reasons, endedAfter);
+        };
+        qint64 sounds = qint64(1000 * seconds);
+        if (sounds == 0) {
+            for (int i = 0; i < 2; ++i) {
+                const auto [reasons, endedAfter] = run(Fixture(QStringLiteral("tone.wav")), nullptr);
+                EXPECT_EQ(reasons, Reasons(2, NotifyReason::Successful)) << good;
+                sounds = sounds == 0 ? endedAfter : std::min(sounds, endedAfter);
+            }
+        }
+        for (const Follower& follower : followers) {
+            SCOPED_TRACE(testing::Message() << good << " then " << follower.name);
+            int halted = -1;
+            const auto [reasons, endedAfter] = run(follower.path, &halted);
+            EXPECT_EQ(reasons, Reasons{NotifyReason::Successful});
+            EXPECT_EQ(halted, 1);
+            // The fault cut 130-250 ms; the margin is for a busy machine. (How
+            // soon after the sound the end comes is judged on the recording
+            // by e2e_failed_follower.)
+            EXPECT_GE(endedAfter, sounds - 20) << "ms after the play started";
+        }
+    }
+}

@@ -103,7 +103,8 @@ bool NotifyLog::WaitFor(int count, int timeoutMs) {
 // receives the file whose play each one ended, and `halted` the position of
 // a file that failed to open (the run halts there, as the window's does).
 Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
-                 const std::function<void(int)>& onStart, QStringList* ended, int* halted) {
+                 const std::function<void(int)>& onStart, QStringList* ended, int* halted,
+                 const std::function<void(int)>& onEnd) {
     int at = 0;
     Reasons reasons;
     int expected = int(files.size());
@@ -124,6 +125,7 @@ Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
     QObject::connect(&player, &TMediaPlayer::Notify, &context, [&](NotifyReason reason) {
         reasons.push_back(reason);
         if (ended) ended->push_back(player.FileName());
+        if (onEnd) onEnd(at);
         if (++at < files.size()) start();
     });
     start();

@@ -59,6 +59,8 @@ private:
 // position. Returns the reasons of the notifications that came; `ended`
 // receives the file whose play each one ended, and `halted` the position of
 // a file that failed to open (the run halts there, as the window's does).
+// `onStart` and `onEnd` are called with a file's position as its play starts
+// and as its notification comes.
 Reasons RunChain(TMediaPlayer& player, const QStringList& files, int timeoutMs,
                  const std::function<void(int)>& onStart = {}, QStringList* ended = nullptr,
-                 int* halted = nullptr);
+                 int* halted = nullptr, const std::function<void(int)>& onEnd = {});
