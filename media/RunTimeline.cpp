@@ -86,7 +86,7 @@ bool RunTimeline::IsQueued(Id id) const {
 
 int RunTimeline::QueuedFiles() const {
     int n = 0;
-    for (std::size_t i = QueueBegin(); i < run_.size(); ++i) n += run_[i].silence ? 0 : 1;
+    for (std::size_t i = QueueBegin(); i < run_.size(); ++i) n += run_[i].silence || run_[i].standIn ? 0 : 1;
     return n;
 }
 
@@ -379,7 +379,7 @@ bool RunTimeline::CanQueue() const {
 bool RunTimeline::CanTakeOver(Id id) const {
     if (claimed_ || frontOpen_ || run_.empty()) return false;
     const Entry& next = run_.front();
-    return next.id == id && HasLoaded(next.state) && !next.unwanted;
+    return next.id == id && HasLoaded(next.state) && !next.unwanted && !next.standIn;
 }
 
 // --- The owner --------------------------------------------------------------
@@ -651,6 +651,25 @@ RunTimeline::Decisions RunTimeline::Hook(std::uint64_t hook, Time now) {
     // follows while the output still plays the sound decoded before.
     AskFollower(out);
     holdUntil_ = now + kHoldBound;
+    return Settle(now, std::move(out));
+}
+
+// libmpv could not open the entry it is on: given up on, a file queued
+// behind the sound of earlier ones would have libmpv flush its output, and
+// with it the end of that sound. The closing silence opens in its place;
+// nothing is queued after it.
+RunTimeline::Decisions RunTimeline::LoadFailed(std::uint64_t hook, Time now) {
+    lastNow_ = std::max(lastNow_, now);
+    Decisions out;
+    Entry* e = IsQueued(startedId_) ? Find(startedId_) : nullptr;
+    if (e && e->state == State::Loading && !e->standIn) {
+        e->standIn = true;
+        const auto at = std::size_t(e - &run_.front());
+        if (at + 1 < run_.size()) DropFrom(at + 1, out);
+        closed_ = true;
+        out.push_back({Decision::SilenceInstead, e->id});
+    }
+    out.push_back({Decision::ContinueHook, 0, hook});
     return Settle(now, std::move(out));
 }
 

@@ -26,7 +26,11 @@
 //    sample, after the running play's last.
 //  * A follower that fails, or that is dropped, never cuts the play before
 //    it short: that play's end (and with it the owner's news of the failure)
-//    comes once its sound has been heard to its end.
+//    comes once its sound has been heard to its end. A follower that libmpv
+//    cannot open has the closing silence opened in its place (given up on,
+//    it would make libmpv flush its output): the silence's first sample
+//    ends the play before it, as at any join, and its owner, refused the
+//    take-over, opens it anew and gets the error.
 //  * After Stop or Close nothing is pending: no hook held, no wake-up.
 
 #include <cstdint>
@@ -79,7 +83,8 @@ public:
             Unpause,       // the output runs (for good, not as a file's option)
             Pause,         // the output holds
             LoadAnew,      // the open file is loaded again to play from its start; answer with Replayed
-            ContinueHook,  // libmpv may pick its next playlist entry (hook)
+            ContinueHook,  // libmpv may go on from the hook `hook` (after an end, or a load failure)
+            SilenceInstead,  // libmpv opens the closing silence in place of the file that failed to load
             Halt,          // paused, then stopped: playlist emptied, output flushed
             RemovePlayed,  // the entry before the one libmpv is on leaves its playlist
             ClearQueued,   // every playlist entry but the one libmpv is on goes
@@ -132,6 +137,9 @@ public:
     Decisions Loaded(Time now);  // of the entry that started last
     Decisions Ended(Id id, Reason reason, bool emptyFile, Time now);
     Decisions Hook(std::uint64_t hook, Time now);
+    // libmpv could not open the entry it is on and waits at its load-failure
+    // hook `hook`.
+    Decisions LoadFailed(std::uint64_t hook, Time now);
     Decisions Idle(Time now);
     // Replies. Length: `id`'s length in seconds, when known. StartsAt: the
     // position heard of the entry libmpv is on (seconds; may be negative, or
@@ -149,6 +157,7 @@ public:
         State state = State::Queued;
         bool silence = false;               // the closing silence: nobody's entry
         bool unwanted = false;              // the owner no longer wants it
+        bool standIn = false;               // failed to load: the closing silence plays in its place
         std::optional<double> seconds;      // its length, when known
         std::optional<Time> startsAt;       // when its first sample is heard
         Time held = 0;                      // pauses since then

@@ -60,7 +60,7 @@ void showValue(const Item& item, std::ostream& os) { os << Show(item); }
 
 // libmpv's events and replies, as the player turns them into calls.
 struct Event {
-    enum Kind { Start, Loaded, End, Hook, Idle, StartReply, LengthReply } kind;
+    enum Kind { Start, Loaded, End, Hook, Idle, StartReply, LengthReply, LoadFail } kind;
     Id id = 0;
     RunTimeline::Reason reason = RunTimeline::Reason::Eof;
     bool empty = false;
@@ -143,6 +143,7 @@ public:
         switch (phase_) {
         case Phase::Idle:
         case Phase::AwaitHook:
+        case Phase::AwaitLoadFail:
             return false;
         case Phase::Next: {
             const Entry* next = NextEntry();
@@ -165,7 +166,10 @@ public:
         case Phase::Starting:
             if (blocked_) return false;
             if (Bad(cur_)) {
-                EndCurrent(RunTimeline::Reason::Error, false);
+                // libmpv's load-failure hook: it waits for the player.
+                phase_ = Phase::AwaitLoadFail;
+                hook_ = ++hooks_;
+                events_.push_back({Event::LoadFail, cur_.id, {}, false, hook_});
                 return true;
             }
             seg_[cur_.id] = Segment{OutEnd(), OutEnd() + Length(cur_)};
@@ -361,7 +365,7 @@ public:
     }
 
 private:
-    enum class Phase { Idle, Next, Starting, Decoding, AwaitHook };
+    enum class Phase { Idle, Next, Starting, Decoding, AwaitHook, AwaitLoadFail };
 
     // The file an entry plays, as it was when the entry was made.
     Item File(const Entry& e) const {
@@ -414,7 +418,7 @@ private:
     }
 
     void Handle(const Event& e) {
-        static const char* const kNames[] = {"Start", "Loaded", "End", "Hook", "Idle", "StartReply", "LengthReply"};
+        static const char* const kNames[] = {"Start", "Loaded", "End", "Hook", "Idle", "StartReply", "LengthReply", "LoadFail"};
         RC_LOG() << "  " << now_ / kMs << " ms: event " << kNames[e.kind] << ' ' << e.id
                  << (e.number ? " " + std::to_string(*e.number) : std::string()) << '\n';
         AskOwners();
@@ -427,6 +431,7 @@ private:
         case Event::End: Run(tl_.Ended(e.id, e.reason, e.empty, now_)); break;
         case Event::Hook: Run(tl_.Hook(e.hook, now_)); break;
         case Event::Idle: Run(tl_.Idle(now_)); break;
+        case Event::LoadFail: Run(tl_.LoadFailed(e.hook, now_)); break;
         case Event::StartReply: Run(tl_.StartsAt(e.number, now_)); break;
         case Event::LengthReply: Run(tl_.Length(e.id, e.number, now_)); break;
         }
@@ -444,12 +449,12 @@ private:
             if (!ToCome(s)) continue;
             const bool lost = s.to > s.from;
             s.cutAt = out_;
-            const bool wanted = item_.count(id) && item_[id] >= 0 && Wanted(id);
+            const bool wanted = Sounds(id) && Wanted(id);
             if (lost && (wanted || id == claimed_) && !user_)
                 Fail("entry " + std::to_string(id) + " was cut short of its end");
         }
         if (phase_ != Phase::Idle) {
-            if (phase_ == Phase::Starting || phase_ == Phase::Decoding)
+            if (phase_ == Phase::Starting || phase_ == Phase::Decoding || phase_ == Phase::AwaitLoadFail)
                 events_.push_back({Event::End, cur_.id, RunTimeline::Reason::Other});
             events_.push_back({Event::Idle});
         }
@@ -461,7 +466,7 @@ private:
     void Run(const RunTimeline::Decisions& decisions) {
         for (const D& d : decisions) {
             static const char* const kNames[] = {"Unpause", "Pause", "LoadAnew", "ContinueHook", "Halt",
-                                                 "RemovePlayed", "ClearQueued", "AskFollower", "AskStart",
+                                                 "SilenceInstead", "RemovePlayed", "ClearQueued", "AskFollower", "AskStart",
                                                  "ReportEnd", "WakeAt", "NoWake"};
             RC_LOG() << "    " << now_ / kMs << " ms: " << kNames[d.kind] << ' ' << d.id
                      << (d.kind == D::WakeAt ? " at " + std::to_string(d.at / kMs) + " ms" : std::string()) << '\n';
@@ -488,6 +493,11 @@ private:
             if (hook_ != 0 && d.hook == hook_) {
                 hook_ = 0;
                 if (phase_ == Phase::AwaitHook) phase_ = Phase::Next;
+                if (phase_ == Phase::AwaitLoadFail) {
+                    // The silence in its place, or the failure.
+                    phase_ = Phase::Starting;
+                    if (Bad(cur_)) EndCurrent(RunTimeline::Reason::Error, false);
+                }
             } else {
                 Fail("a hook continued that libmpv does not hold");
             }
@@ -503,6 +513,14 @@ private:
             playlist_.erase(std::remove_if(playlist_.begin(), playlist_.end(),
                                            [this](const Entry& e) { return e.id != cur_.id; }),
                             playlist_.end());
+            break;
+        case D::SilenceInstead:
+            if (phase_ == Phase::AwaitLoadFail && cur_.id == d.id) {
+                file_[d.id] = Item{1000, false};
+                standIns_.push_back(d.id);
+            } else {
+                Fail("silence asked for in place of an entry libmpv is not opening");
+            }
             break;
         case D::AskFollower: asked_ = d.id; break;
         case D::AskStart: requests_.push_back({Request::Start, d.id}); break;
@@ -541,7 +559,7 @@ private:
     void Box() {
         ++seen.boxes;
         for (const auto& [id, s] : seg_)
-            if (ToCome(s) && s.to > s.from && item_.count(id) && item_[id] >= 0)
+            if (ToCome(s) && s.to > s.from && Sounds(id))
                 Fail("a failure was reported while entry " + std::to_string(id) + " still sounded");
         running_ = false;
     }
@@ -603,6 +621,11 @@ private:
     int gen_now_ = 0;
     std::vector<Id> prepared_;  // queued by the owner, not taken over
     std::vector<Id> silent_;    // no longer wanted before a sample of them was heard
+    std::vector<Id> standIns_;  // failed to load, the silence in their place
+    bool Sounds(Id id) const {  // an owner's file with sound of its own
+        return item_.count(id) && item_.at(id) >= 0 &&
+               std::find(standIns_.begin(), standIns_.end(), id) == standIns_.end();
+    }
     int pos_ = 0;
     bool running_ = false;
     bool user_ = false;
