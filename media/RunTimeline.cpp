@@ -152,7 +152,14 @@ std::optional<RunTimeline::Time> RunTimeline::CutDue() const {
         // Sounding already (the front, not taken over): at once.
         if (e.state == State::Sounding || (i == 0 && !frontOpen_ && e.state != State::Loading))
             return e.startsAt ? e.startsAt : std::optional<Time>(0);
-        return e.startsAt;
+        if (e.startsAt) return e.startsAt;
+        // Decoded before it could be read: where the entry before it ends.
+        for (std::size_t j = i; j-- > 0;) {
+            if (!Alive(run_[j])) continue;
+            if (run_[j].startsAt && run_[j].seconds) return HeardEnd(run_[j]);
+            break;
+        }
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -194,11 +201,18 @@ void RunTimeline::AskStart(Decisions& out) {
     out.push_back({Decision::AskStart, e->id});
 }
 
-// A fresh play let go: the output, emptied when it was opened, sounds
-// from now on, which holds until libmpv's position says more exactly.
-void RunTimeline::LetGo(Decisions& out) {
-    if (!run_.empty() && frontOpen_ && claimed_ && fresh_) run_.front().startsAt = lastNow_;
+// A play into an emptied output (opened, or loaded anew) sounds from the
+// moment it is both loaded and let go, which holds until libmpv's
+// position says more exactly.
+void RunTimeline::FirstSound() {
+    if (!fresh_ || paused_ || startHeld_ || run_.empty() || !frontOpen_ || !claimed_) return;
+    if (!HasLoaded(run_.front().state)) return;
+    if (!run_.front().startsAt) run_.front().startsAt = lastNow_;
     fresh_ = false;
+}
+
+void RunTimeline::LetGo(Decisions& out) {
+    FirstSound();
     AskStart(out);
 }
 
@@ -458,6 +472,7 @@ RunTimeline::Decisions RunTimeline::Replayed(Id id, Time now) {
     run_.push_back(e);
     frontOpen_ = true;
     claimed_ = true;
+    fresh_ = true;  // the output was emptied before: it plays from its start
     closed_ = false;
     askedFor_ = 0;
     idle_ = false;
@@ -591,6 +606,7 @@ RunTimeline::Decisions RunTimeline::Loaded(Time now) {
     Decisions out;
     if (Entry* e = Find(startedId_)) {
         Move(*e, Step::Load);
+        FirstSound();
         AskStart(out);
     }
     return Settle(now, std::move(out));

@@ -197,6 +197,7 @@ private:
     void ContinueHook(Decisions& out);
     void ReleaseStart(Decisions& out);
     void LetGo(Decisions& out);
+    void FirstSound();
     void Halt(Decisions& out);
     void DropFrom(std::size_t index, Decisions& out);
     void EndPlay(End end, bool halt, Decisions& out);
@@ -220,7 +221,7 @@ private:
     Id endedId_ = 0;                   // the entry of the last end
     Id droppedId_ = 0;                 // removed from the playlist, maybe after libmpv took it
     Id askedFor_ = 0;                  // the entry whose follower the owner was asked for
-    bool fresh_ = false;               // a fresh play not yet let go
+    bool fresh_ = false;               // a play into an emptied output, its first sound not yet dated
     bool startHeld_ = false;           // played, held paused until what follows is queued
     double heldAhead_ = 0.0;           // sound ready meanwhile, s
     std::optional<Time> startBound_;

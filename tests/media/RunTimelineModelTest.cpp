@@ -465,9 +465,10 @@ private:
 
     void Run(const RunTimeline::Decisions& decisions) {
         for (const D& d : decisions) {
-            static const char* const kNames[] = {"Unpause", "Pause", "LoadAnew", "ContinueHook", "Halt",
-                                                 "SilenceInstead", "RemovePlayed", "ClearQueued", "AskFollower", "AskStart",
-                                                 "ReportEnd", "WakeAt", "NoWake"};
+            static const char* const kNames[] = {"Unpause",     "Pause",        "LoadAnew",    "ContinueHook",
+                                                 "SilenceInstead", "Halt",       "RemovePlayed", "ClearQueued",
+                                                 "AskFollower", "AskStart",     "ReportEnd",   "WakeAt",
+                                                 "NoWake"};
             RC_LOG() << "    " << now_ / kMs << " ms: " << kNames[d.kind] << ' ' << d.id
                      << (d.kind == D::WakeAt ? " at " + std::to_string(d.at / kMs) + " ms" : std::string()) << '\n';
             Execute(d);
