@@ -53,7 +53,7 @@ const char* RunTimeline::Name(State state) {
     return "?";
 }
 
-void RunTimeline::Move(Entry& entry, Step step) {
+void RunTimeline::Move(Entry& entry, RunTimeline::Step step) {
     for (const Transition& row : kTransitions) {
         if (row.from == entry.state && row.step == step) {
             entry.state = row.to;
