@@ -11,9 +11,10 @@
 // kTransitions (RunTimeline.cpp), the one table of its life:
 //
 //   Queued -> Loading -> Loaded -> Sounding -> Decoded -> Heard
-//                  \         \________________/
-//                   -> Failed            (Decoded also straight from Loaded,
-//   and Dropped from any state before Heard     for an entry decoded ahead)
+//   Loaded -> Decoded                 decoded ahead, before a sample is heard
+//   Loading -> Failed                 could not be opened
+//   Loaded, Sounding -> Failed        the running play failed
+//   Queued, Loading, Loaded, Decoded -> Dropped    before a sample is heard
 //
 // What the rules promise (a model-based test drives them through every
 // order of events libmpv can deliver):
