@@ -4,6 +4,7 @@
 # archive has it) and gathers what a Windows machine needs to run it:
 #   OUT/sorvanta-windows-x86_64/      the program, unzipped
 #   OUT/sorvanta-windows-x86_64.zip
+#   OUT/sorvanta-VERSION-setup.exe    the per-user installer of that folder
 #   scripts/windows/make-windows.sh [OUT]      (OUT defaults to build-windows)
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
@@ -64,6 +65,8 @@ soundfont (default-GM.sf2). Each folder here holds the licence terms of one
 of them, as its source package states them.
 EOF
 cp "$windows_dir/versions" "$licences/versions.txt"
+mkdir -p "$licences/sorvanta"
+cp "$build/packaging/copyright" "$licences/sorvanta/copyright"
 
 # The unit tests that need Qt, with what they load, for wine-test.sh (not
 # part of the folder a user gets).
@@ -74,5 +77,20 @@ python3 "$windows_dir/gather.py" --out "$tests" \
   --plugin "platforms=$prefix/plugins/platforms/qoffscreen.dll" \
   "$build"/tests/windows-qt/*.exe >"$out/unit-tests-gathered.txt"
 
-(cd "$out" && python3 -m zipfile -c "$(basename "$stage").zip" "$(basename "$stage")")
+# The zip and the installer of the same folder, side by side (each takes
+# one core).
+(cd "$out" && python3 -m zipfile -c "$(basename "$stage").zip" "$(basename "$stage")") &
+zip_pid=$!
+
+# The installer (packaging/windows/sorvanta.nsi).
+version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/packaging/installer-defines.nsh")
+setup=$out/sorvanta-$version-setup.exe
+rm -f "$out"/sorvanta-*-setup.exe
+python3 "$windows_dir/installer-files.py" "$stage" "$out/installer-files.nsh"
+makensis -V2 -INPUTCHARSET UTF8 -DDEFINES="$build/packaging/installer-defines.nsh" \
+  -DFILES="$out/installer-files.nsh" -DLICENSE="$build/packaging/copyright" \
+  -DICON="$repo_dir/resources/sorvanta-windows.ico" -DOUTFILE="$setup" \
+  "$repo_dir/packaging/windows/sorvanta.nsi"
+wait $zip_pid
 echo "$stage: $(find "$stage" -type f | wc -l) files, $(du -sh "$stage" | cut -f1); zip $(du -h "$stage.zip" | cut -f1)"
+echo "$setup: $(du -h "$setup" | cut -f1)"
