@@ -9,6 +9,8 @@
  *   link FILE.lnk      the path a shortcut points at (IShellLinkW)
  *   free               registers the four media keys as hot keys and gives
  *                      them back: fails when another program holds one
+ *   hold KEY           registers KEY (playpause, next, previous, stop) as a
+ *                      hot key and keeps it until the program ends
  *   press KEY          focuses a window of its own, then sends KEY
  *                      (playpause, next, previous, stop) with SendInput
  *   thumb ID           posts TaskbarButtonCreated to sorvanta's main
@@ -125,6 +127,18 @@ static void free_keys(void) {
     printf("free=all\n");
 }
 
+static UINT key_code(const char *name) {
+    for (size_t i = 0; i < sizeof keys / sizeof *keys; ++i)
+        if (!strcmp(keys[i].name, name)) return keys[i].vk;
+    fail("unknown key");
+    return 0;
+}
+
+static void hold(const char *name) {
+    if (!RegisterHotKey(NULL, 100, MOD_NOREPEAT, key_code(name))) fail("RegisterHotKey");
+    printf("holding=%s\n", name);
+}
+
 /* A window of this process in front, so that the player's windows have no
  * focus when the key is sent. */
 static void focus_own_window(void) {
@@ -148,10 +162,7 @@ static void focus_own_window(void) {
 }
 
 static void press(const char *name) {
-    UINT vk = 0;
-    for (size_t i = 0; i < sizeof keys / sizeof *keys; ++i)
-        if (!strcmp(keys[i].name, name)) vk = keys[i].vk;
-    if (!vk) fail("unknown key");
+    UINT vk = key_code(name);
     focus_own_window();
     INPUT input[2] = {0};
     input[0].type = input[1].type = INPUT_KEYBOARD;
@@ -186,10 +197,13 @@ int wmain(int argc, wchar_t **argv) {
             resources(arg);
         } else if (!strcmp(command, "link")) {
             link_target(arg);
-        } else if (!strcmp(command, "press")) {
+        } else if (!strcmp(command, "press") || !strcmp(command, "hold")) {
             char name[32];
             WideCharToMultiByte(CP_UTF8, 0, arg, -1, name, sizeof name, NULL, NULL);
-            press(name);
+            if (command[0] == 'p')
+                press(name);
+            else
+                hold(name);
         } else if (!strcmp(command, "thumb")) {
             thumb(_wtoi(arg));
         } else if (!strcmp(command, "wait")) {

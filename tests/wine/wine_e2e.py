@@ -17,7 +17,7 @@ started (DISPLAY, and the client environment in PULSE_ENV_FILE).
     uninstall entry in place; the installed program plays a folder, heard,
     and takes the media keys sent by another process (play/pause, next)
     while that process's window has the focus, and the taskbar's next
-    button; after "終了" another program can take the keys; the silent
+    button; a key a third program holds is left to it without a message; after "終了" another program can take the keys; the silent
     uninstaller leaves no file, shortcut or key, and a user's file alone.
 
 Usage: wine_e2e.py STAGE WORK [SETUP PROBE]  (WINE names the wine64 loader,
@@ -453,10 +453,11 @@ class Installed(unittest.TestCase):
 
     def media_keys_and_taskbar(self, program):
         """One folder run: 1.wav is 440 Hz for 2.5 s, then 495 Hz for 1.5 s;
-        2.wav 660 Hz for 2 s; 3.wav 880 Hz for 1 s. Another process, its own
-        window in front, pauses 1.wav in its first tone with the play/pause
-        key, resumes it, skips its second tone with the next key, then the
-        taskbar's next button skips 2.wav."""
+        2.wav 660 Hz for 2 s; 3.wav 880 Hz for 1 s. A third program holds
+        the stop key: the run takes the other three. Another process, its
+        own window in front, pauses 1.wav in its first tone with the
+        play/pause key, resumes it, skips its second tone with the next key,
+        then the taskbar's next button skips 2.wav."""
         folder = tempfile.mkdtemp(prefix="sorvanta-keys-")
         tone_wav(os.path.join(folder, "1.wav"), [(440, 2.5), (495, 1.5)])
         tone_wav(os.path.join(folder, "2.wav"), [(660, 2.0)])
@@ -470,14 +471,27 @@ class Installed(unittest.TestCase):
                                  r"ANSI code page 65001, Windows 10\.0")
                 # Idle: the keys are another program's to take.
                 self.assertEqual(probe("free")[0], 0)
-                p.click("Button4")
-                wait_for_log(p, r"^.*media key \S+ held", count=4)
+                # Another program holds stop: the run takes the other three,
+                # and says nothing of it.
+                holder = subprocess.Popen([WINE, PROBE, "hold", "stop", "wait", str(TIMEOUT * 1000)],
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=client_env())
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), b"holding=stop")
+                    p.click("Button4")
+                    taken = wait_for_log(p, r"^.*media key \S+ (?:held|left to another program).*$", count=4)
+                    self.assertEqual(sorted(re.search(r"media key (\S+) (\w+)", t).groups() for t in taken),
+                                     [("next", "held"), ("play/pause", "held"), ("previous", "held"),
+                                      ("stop", "left")], taken)
+                    self.assertEqual(p.message_boxes(), [])
+                finally:
+                    holder.kill()
+                    holder.wait()
                 code, out = probe("wait", "800", "press", "playpause", "wait", "800", "press", "playpause",
                                   "wait", "2000", "press", "next", "wait", "700", "thumb", "3")
                 self.assertEqual(code, 0, out)
                 self.assertEqual(out["foreground"], "probe")
                 dismiss(p, timeout=120)  # "終了"
-                wait_for_log(p, r"^.*media key \S+ given back", count=4)
+                wait_for_log(p, r"^.*media key \S+ given back", count=3)
                 code, out = probe("free")
                 self.assertEqual(code, 0, out)
                 self.assertEqual(p.close(), 0)
