@@ -5,10 +5,18 @@
 #   OUT/sorvanta-windows-x86_64/      the program, unzipped
 #   OUT/sorvanta-windows-x86_64.zip
 #   OUT/sorvanta-VERSION-setup.exe    the per-user installer of that folder
-#   scripts/windows/make-windows.sh [OUT]      (OUT defaults to build-windows)
+#                                     (scripts/windows/make-installer.sh)
+#   scripts/windows/make-windows.sh [--no-installer] [OUT]
+# OUT defaults to build-windows. --no-installer leaves the installer to a
+# later make-installer.sh (wine-test.sh makes it while Wine tests run).
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
+installer=1
+if [ "${1:-}" = "--no-installer" ]; then
+  installer=0
+  shift
+fi
 out=${1:-build-windows}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -79,18 +87,11 @@ python3 "$windows_dir/gather.py" --out "$tests" \
 
 # The zip and the installer of the same folder, side by side (each takes
 # one core).
+rm -f "$out"/sorvanta-*-setup.exe
 (cd "$out" && python3 -m zipfile -c "$(basename "$stage").zip" "$(basename "$stage")") &
 zip_pid=$!
-
-# The installer (packaging/windows/sorvanta.nsi).
-version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/packaging/installer-defines.nsh")
-setup=$out/sorvanta-$version-setup.exe
-rm -f "$out"/sorvanta-*-setup.exe
-python3 "$windows_dir/installer-files.py" "$stage" "$out/installer-files.nsh"
-makensis -V2 -INPUTCHARSET UTF8 -DDEFINES="$build/packaging/installer-defines.nsh" \
-  -DFILES="$out/installer-files.nsh" -DLICENSE="$build/packaging/copyright" \
-  -DICON="$repo_dir/resources/sorvanta-windows.ico" -DOUTFILE="$setup" \
-  "$repo_dir/packaging/windows/sorvanta.nsi"
+if [ $installer -eq 1 ]; then
+  "$windows_dir/make-installer.sh" "$out"
+fi
 wait $zip_pid
 echo "$stage: $(find "$stage" -type f | wc -l) files, $(du -sh "$stage" | cut -f1); zip $(du -h "$stage.zip" | cut -f1)"
-echo "$setup: $(du -h "$setup" | cut -f1)"

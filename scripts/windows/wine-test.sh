@@ -106,11 +106,17 @@ elif ! prefix=$("$windows_dir/deps-tree.sh" 2>"$out/deps-tree.err"); then
   echo "FAIL $(tail -n 1 "$out/deps-tree.err")"
   exit 1
 fi
+installer_pid=""
 if [ $build_first -eq 1 ]; then
   start=$(date +%s)
-  "$windows_dir/make-windows.sh" "$out" >"$out/make-windows.log" 2>&1 ||
+  "$windows_dir/make-windows.sh" --no-installer "$out" >"$out/make-windows.log" 2>&1 ||
     { tail -n 40 "$out/make-windows.log"; echo "FAIL make windows (see $out/make-windows.log)"; exit 1; }
-  echo "make windows: $(( $(date +%s) - start )) s; $(tail -n 2 "$out/make-windows.log" | tr '\n' ' ')"
+  echo "make windows: $(( $(date +%s) - start )) s; $(tail -n 1 "$out/make-windows.log")"
+  # The installer (one core, about half a minute) is made while steps 1
+  # and 2 run; step 3 waits for it.
+  "$windows_dir/make-installer.sh" "$out" >"$out/make-installer.log" 2>&1 &
+  installer_pid=$!
+  pids="$pids $installer_pid"
 fi
 if [ -n "$boot_pid" ]; then
   wait "$boot_pid" || { echo "FAIL the Wine prefix (see $work/wineboot.log)"; exit 1; }
@@ -183,6 +189,13 @@ for test in "$unit_tests"/*.exe; do
 done
 
 # --- 3. the program -----------------------------------------------------------------
+if [ -n "$installer_pid" ]; then
+  if ! wait "$installer_pid"; then
+    tail -n 20 "$program_out/make-installer.log"
+    echo "FAIL the installer (see $program_out/make-installer.log)"
+    failed=1
+  fi
+fi
 if [ -f "$stage/sorvanta.exe" ]; then
   # What a Windows user's system sees of the program: the probe reads its
   # resources and shortcut, holds and sends the media keys, clicks the

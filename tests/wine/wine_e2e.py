@@ -486,6 +486,7 @@ class Installed(unittest.TestCase):
                 finally:
                     holder.kill()
                     holder.wait()
+                    holder.stdout.close()
                 code, out = probe("wait", "800", "press", "playpause", "wait", "800", "press", "playpause",
                                   "wait", "2000", "press", "next", "wait", "700", "thumb", "3")
                 self.assertEqual(code, 0, out)
