@@ -8,6 +8,9 @@
 #include "ScreenKeeper.h"
 #include "TermSignal.h"
 #include "Unit1.h"
+#ifdef SORVANTA_WINDOWS_SHELL
+#include "WindowsShell.h"
+#endif
 
 #include <QGuiApplication>
 #ifdef SORVANTA_DESKTOP_BUS
@@ -89,6 +92,11 @@ DesktopIntegration::DesktopIntegration(TForm1* form1)
                 const PlayerState& s = remote_->State();
                 keeper_->SetHeld(s.playing && !s.paused && s.video);
             });
+#ifdef SORVANTA_WINDOWS_SHELL
+    // On Windows the media keys from anywhere during a run, and the taskbar's
+    // buttons. Connected after the screen keeper, as MPRIS is.
+    new WindowsShell(form1, remote_, this);
+#endif
 #ifdef SORVANTA_DESKTOP_BUS
     // MPRIS 2 where there is a session bus to offer it on.
     auto* mpris = new MprisService(remote_, this);

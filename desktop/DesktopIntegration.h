@@ -1,9 +1,11 @@
 #pragma once
 // Everything that makes the player part of the desktop, attached to the
 // main window: the multimedia keys (Qt key events; on Windows Qt turns
-// WM_APPCOMMAND into the same keys), the screen kept on while a video entry
-// plays, the desktop entry's name as the windows' application id, SIGTERM
-// ending the program in order, and on Linux MPRIS 2 on the session bus.
+// WM_APPCOMMAND into the same keys, and during a run WindowsShell takes them
+// as hot keys), the screen kept on while a video entry plays, the desktop
+// entry's name as the windows' application id, SIGTERM ending the program in
+// order, on Linux MPRIS 2 on the session bus, and on Windows the taskbar's
+// thumbnail buttons (WindowsShell).
 // Create it before any window is shown. Without a session bus, or with the
 // MPRIS name taken, only the bus parts are missing, silently.
 

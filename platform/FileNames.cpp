@@ -29,6 +29,12 @@ void SetCurrentDirectory(const QString& directory) {
 QString AbsoluteFileName(const QString& path) {
     if (IsAbsoluteFileName(path)) return path;
     QString dir = CurrentDirectory();
+    if (RootLength(path) > 0) {
+        // Root-relative (Windows): the current root without its separator.
+        QString root = dir.left(RootLength(dir));
+        if (root.endsWith(QLatin1Char('/'))) root.chop(1);
+        return root + path;
+    }
     if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
     return dir + path;
 }

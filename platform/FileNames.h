@@ -31,10 +31,14 @@ QByteArray EncodeFileName(const QString& name);
 Platform::NativeString ToNativeFileName(const QString& name);
 QString FromNativeFileName(Platform::NativeView name);
 
-// The length of the root that begins `path` ("/", "C:/", "//server/share"),
-// 0 for a relative path.
+// The length of the root that begins `path` ("/", "C:/", "//server/share";
+// on Windows also "/" of "/Music", the root of the current drive), 0 for a
+// relative path.
 qsizetype RootLength(QStringView path);
-inline bool IsAbsoluteFileName(QStringView path) { return RootLength(path) > 0; }
+// Whether `path` names its root itself: false for a relative path and, on
+// Windows, for a root-relative one ("/Music"), which AbsoluteFileName
+// completes with the current directory's drive or share.
+bool IsAbsoluteFileName(QStringView path);
 
 // The process's current directory, decoded losslessly.
 QString CurrentDirectory();
@@ -44,7 +48,9 @@ QString CurrentDirectory();
 void SetCurrentDirectory(const QString& directory);
 
 // `path` made absolute against the current directory, "." and ".."
-// components left as they are (the file system resolves them).
+// components left as they are (the file system resolves them). On Windows
+// a root-relative path ("/Music") takes the current directory's root
+// ("C:/Music", "//server/share/Music").
 QString AbsoluteFileName(const QString& path);
 
 // What `path` names, links followed; Other when nothing or unreadable.

@@ -108,8 +108,10 @@ NativeString WorkingDirectory();
 void SetWorkingDirectory(NativeView directory);
 
 // The length of the root that begins `path`: 1 for "/" on POSIX systems;
-// on Windows 3 for "C:\", 2 for "C:" and the length of "\\server\share"
-// for a UNC path (either separator); 0 for a relative path.
+// on Windows 3 for "C:\", 2 for "C:", the length of "\\server\share" for a
+// UNC path (either separator), and 1 for a path that begins with one
+// separator ("\Music": the root of the current directory's drive); 0 for a
+// relative path.
 std::size_t RootLength(NativeView path);
 
 // A media file open for reading, for the media component. Only a regular

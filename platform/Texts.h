@@ -63,4 +63,11 @@ inline QString FolderPreviousName() { return QStringLiteral("前へ（フォル�
 inline QString PlaylistNextName() { return QStringLiteral("次へ（プレイリスト）"); }
 inline QString PlaylistPreviousName() { return QStringLiteral("前へ（プレイリスト）"); }
 
+// ---- Tooltips of the buttons under the Windows taskbar's preview ------------
+
+inline QString TaskbarPrevious() { return QStringLiteral("前へ"); }
+inline QString TaskbarPause() { return QStringLiteral("一時停止"); }
+inline QString TaskbarResume() { return QStringLiteral("再開"); }
+inline QString TaskbarNext() { return QStringLiteral("次へ"); }
+
 } // namespace Texts

@@ -17,6 +17,7 @@ libclang-rt-14-dev
 libxss-dev dbus-daemon python3-gi weston qt6-wayland at-spi2-core python3-pyatspi
 g++-mingw-w64-x86-64-posix wine64 googletest ninja-build xz-utils timgm6mb-soundfont
 lintian appstream playerctl
+nsis
 "
 
 missing=""

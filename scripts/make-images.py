@@ -12,6 +12,9 @@
   sorvanta-32.png         the icon's 32 x 32 pixels as a PNG, for desktop menus
   sorvanta-256.png        256 x 256 greyscale rendering of the same paws, anti-aliased
   sorvanta.svg            the same smooth paws as a scalable drawing
+  sorvanta-windows.ico    the icon Windows shows for sorvanta.exe (Explorer, the
+                          taskbar, shortcuts): the smooth paws at 16, 20, 24, 32,
+                          40, 48, 64, 128 and 256 px, 32-bit, the largest as PNG
 
 The output is deterministic; run it again after changing a shape and commit
 the images with the script:  scripts/make-images.py [OUTPUT_DIR]
@@ -249,6 +252,45 @@ def ico_4bit(rows):
     return directory + entry + image
 
 
+def bgra_rows(grid):
+    """Bottom-up 32-bit rows of a coverage grid, opaque: black on white."""
+    out = bytearray()
+    for row in reversed(grid):
+        for c in row:
+            v = 255 - round(c * 255)
+            out += bytes((v, v, v, 255))
+    return bytes(out)
+
+
+# The sizes Windows asks an icon for: small and large icons at 100 % to 200 %
+# display scaling, the jumbo view at 256.
+WINDOWS_ICON_SIZES = [16, 20, 24, 32, 40, 48, 64, 128, 256]
+
+
+def ico_sizes(sizes):
+    """An icon file of the smooth paws at each size: 32-bit bitmaps (with an
+    empty mask, every pixel opaque), the 256 px image as a PNG as Windows
+    stores it."""
+    images = []
+    for size in sizes:
+        grid = paw_coverage(size, 4)
+        if size >= 256:
+            images.append((size, png_grey(grid)))
+            continue
+        pixels = bgra_rows(grid)
+        and_mask = b"\0" * (((size + 31) // 32) * 4 * size)
+        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0,
+                             len(pixels) + len(and_mask), 0, 0, 0, 0)
+        images.append((size, header + pixels + and_mask))
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for size, data in images:
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return directory + entries + b"".join(data for _, data in images)
+
+
 def png_grey(grid):
     """An 8-bit greyscale PNG: coverage 0 is white, 1 is black."""
     def chunk(kind, data):
@@ -295,6 +337,7 @@ def main():
         "sorvanta-32.png": png_grey([[1.0 if c == BLACK else 0.0 for c in row] for row in icon_pixels()]),
         "sorvanta-256.png": png_grey(paw_coverage(256, 4)),
         "sorvanta.svg": svg_paws(),
+        "sorvanta-windows.ico": ico_sizes(WINDOWS_ICON_SIZES),
     }
     for name, data in outputs.items():
         with open(os.path.join(out_dir, name), "wb") as f:

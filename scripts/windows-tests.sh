@@ -3,12 +3,23 @@
 # suites) for 64-bit Windows and runs every suite under Wine, in a private
 # Wine prefix made without prompts inside the build directory. The prefix's
 # wineserver is ended on the way out, whatever happened.
-#   scripts/windows-tests.sh BUILD_DIR
+#   scripts/windows-tests.sh [--unless-tree] BUILD_DIR
 # Needs g++-mingw-w64-x86-64-posix, wine64 and googletest (install-deps.sh).
+# With --unless-tree (as `make test` runs it) nothing is done, exit code 77,
+# where the Windows dependency tree is there: the test windows_wine then
+# builds and runs the same suites in its own cross build and Wine prefix.
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:?usage: windows-tests.sh BUILD_DIR}
+if [ "${1:-}" = "--unless-tree" ]; then
+  shift
+  case "$("$src/scripts/windows/deps-tree.sh" --status)" in
+    "windows_wine: runs"*)
+      echo "skipped: windows_wine runs these suites (tests/windows) with the Windows dependency tree"
+      exit 77 ;;
+  esac
+fi
+out=${1:?usage: windows-tests.sh [--unless-tree] BUILD_DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 

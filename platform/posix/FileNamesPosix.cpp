@@ -92,3 +92,5 @@ QString FromNativeFileName(Platform::NativeView name) {
 }
 
 qsizetype RootLength(QStringView path) { return path.startsWith(u'/') ? 1 : 0; }
+
+bool IsAbsoluteFileName(QStringView path) { return RootLength(path) > 0; }

@@ -23,3 +23,7 @@ qsizetype RootLength(QStringView path) {
     const Platform::NativeString native = path.toString().toStdWString();
     return qsizetype(Platform::RootLength(native));
 }
+
+// A root of one separator ("/Music") lies on the current drive: only a
+// drive or a share names its root itself.
+bool IsAbsoluteFileName(QStringView path) { return RootLength(path) > 1; }

@@ -178,7 +178,8 @@ std::size_t RootLength(NativeView path) {
         while (i < path.size() && !IsSeparator(path[i])) ++i;
         return i;
     }
-    return 0;
+    // "\Music": rooted, on the current directory's drive.
+    return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
 
 MediaFile::MediaFile(NativeView path) {

@@ -29,7 +29,16 @@ if [ "${1:-}" = "--status" ]; then
   elif [ -f "$archive" ]; then
     echo "windows_wine: runs, Windows dependency tree from $archive"
   else
-    echo "windows_wine: skipped, no Windows dependency tree (neither $deps_prefix nor $archive; scripts/windows/build-deps.sh builds it in 1-2 hours)"
+    # Trees of other keys, in the cache or beside the checkout: the pinned
+    # versions changed since they were built.
+    others=$(ls -d "$(dirname "$deps_root")"/windows-deps-*/prefix/.complete \
+      "$(dirname "$archive")"/windows-deps-*.tar.xz 2>/dev/null |
+      sed -n 's|.*windows-deps-\([0-9a-f]\{12\}\).*|\1|p' | sort -u | grep -vx "$deps_key" | paste -sd, - || true)
+    if [ -n "$others" ]; then
+      echo "windows_wine: skipped, Windows dependency tree stale: scripts/windows/versions gives key $deps_key, found only $others (neither $deps_prefix nor $archive; scripts/windows/build-deps.sh builds it in 1-2 hours)"
+    else
+      echo "windows_wine: skipped, no Windows dependency tree for key $deps_key (neither $deps_prefix nor $archive; scripts/windows/build-deps.sh builds it in 1-2 hours)"
+    fi
   fi
   exit 0
 fi

@@ -4,10 +4,19 @@
 # archive has it) and gathers what a Windows machine needs to run it:
 #   OUT/sorvanta-windows-x86_64/      the program, unzipped
 #   OUT/sorvanta-windows-x86_64.zip
-#   scripts/windows/make-windows.sh [OUT]      (OUT defaults to build-windows)
+#   OUT/sorvanta-VERSION-setup.exe    the per-user installer of that folder
+#                                     (scripts/windows/make-installer.sh)
+#   scripts/windows/make-windows.sh [--no-installer] [OUT]
+# OUT defaults to build-windows. --no-installer leaves the installer to a
+# later make-installer.sh (wine-test.sh makes it while Wine tests run).
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
+installer=1
+if [ "${1:-}" = "--no-installer" ]; then
+  installer=0
+  shift
+fi
 out=${1:-build-windows}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -64,6 +73,8 @@ soundfont (default-GM.sf2). Each folder here holds the licence terms of one
 of them, as its source package states them.
 EOF
 cp "$windows_dir/versions" "$licences/versions.txt"
+mkdir -p "$licences/sorvanta"
+cp "$build/packaging/copyright" "$licences/sorvanta/copyright"
 
 # The unit tests that need Qt, with what they load, for wine-test.sh (not
 # part of the folder a user gets).
@@ -74,5 +85,13 @@ python3 "$windows_dir/gather.py" --out "$tests" \
   --plugin "platforms=$prefix/plugins/platforms/qoffscreen.dll" \
   "$build"/tests/windows-qt/*.exe >"$out/unit-tests-gathered.txt"
 
-(cd "$out" && python3 -m zipfile -c "$(basename "$stage").zip" "$(basename "$stage")")
+# The zip and the installer of the same folder, side by side (each takes
+# one core).
+rm -f "$out"/sorvanta-*-setup.exe
+(cd "$out" && python3 -m zipfile -c "$(basename "$stage").zip" "$(basename "$stage")") &
+zip_pid=$!
+if [ $installer -eq 1 ]; then
+  "$windows_dir/make-installer.sh" "$out"
+fi
+wait $zip_pid
 echo "$stage: $(find "$stage" -type f | wc -l) files, $(du -sh "$stage" | cut -f1); zip $(du -h "$stage.zip" | cut -f1)"

@@ -14,7 +14,9 @@
 #    .dat through Wine's audio path; each has its own tone, checked in the
 #    recording of the sink.
 # 2. The unit tests that need Qt (the Linux suites, less Linux's own cases).
-# 3. The program itself (when OUT holds it): tests/wine/wine_e2e.py.
+# 3. The program itself (when OUT holds it): tests/wine/wine_e2e.py, with
+#    its resources, and its installer (installed, played with the media keys
+#    and the taskbar's buttons, uninstalled).
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
@@ -29,17 +31,17 @@ out=$(cd "$out" && pwd)
 # Named now: the sound harness sourced below uses a variable "out" of its own.
 stage=$out/sorvanta-windows-x86_64
 unit_tests=$out/unit-tests
+program_out=$out
 
+partial_tree=0
 if [ $libmpv_only -eq 1 ] && [ -f "$deps_prefix/bin/libmpv-2.dll" ]; then
-  prefix=$deps_prefix
-elif ! prefix=$("$windows_dir/deps-tree.sh" 2>"$out/deps-tree.err"); then
-  echo "skipped: $(tail -n 1 "$out/deps-tree.err")"
-  exit 77
-fi
-
-if [ $build_first -eq 1 ]; then
-  "$windows_dir/make-windows.sh" "$out" >"$out/make-windows.log" 2>&1 ||
-    { tail -n 40 "$out/make-windows.log"; echo "FAIL make windows (see $out/make-windows.log)"; exit 1; }
+  partial_tree=1
+else
+  status=$("$windows_dir/deps-tree.sh" --status)
+  case "$status" in
+    "windows_wine: runs"*) ;;
+    *) echo "skipped: ${status#windows_wine: skipped, }"; exit 77 ;;
+  esac
 fi
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -75,12 +77,49 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$work/display")
 unset WAYLAND_DISPLAY
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix is made while the tree is unpacked and the program built (the
+# two hardly wait for each other); ".ready" marks a finished one.
+boot_pid=""
+if [ ! -f "$WINEPREFIX/.ready" ]; then
+  rm -rf "$WINEPREFIX"
+  (
+    start=$(date +%s)
+    "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+    "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/wineboot.log" 2>&1
+    # Wine passes no QT_ variable of the Linux side to Windows programs; the
+    # user's environment in the registry reaches them. The program logs its
+    # code page and hot keys (wine_e2e.py reads them); Qt's messages go to
+    # stderr rather than the debugger.
+    "$wine" reg add 'HKCU\Environment' /v QT_LOGGING_RULES /d 'sorvanta.windows.info=true' /f \
+      >>"$work/wineboot.log" 2>&1
+    "$wine" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >>"$work/wineboot.log" 2>&1
+    touch "$WINEPREFIX/.ready"
+    echo "Wine prefix made in $(( $(date +%s) - start )) s"
+  ) &
+  boot_pid=$!
+  pids="$pids $boot_pid"
+fi
+
+if [ $partial_tree -eq 1 ]; then
+  prefix=$deps_prefix
+elif ! prefix=$("$windows_dir/deps-tree.sh" 2>"$out/deps-tree.err"); then
+  echo "FAIL $(tail -n 1 "$out/deps-tree.err")"
+  exit 1
+fi
+installer_pid=""
+if [ $build_first -eq 1 ]; then
   start=$(date +%s)
-  "$wine" wineboot -i >"$work/wineboot.log" 2>&1
-  "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/wineboot.log" 2>&1
-  "$wineserver" -w
-  echo "Wine prefix made in $(( $(date +%s) - start )) s"
+  "$windows_dir/make-windows.sh" --no-installer "$out" >"$out/make-windows.log" 2>&1 ||
+    { tail -n 40 "$out/make-windows.log"; echo "FAIL make windows (see $out/make-windows.log)"; exit 1; }
+  echo "make windows: $(( $(date +%s) - start )) s; $(tail -n 1 "$out/make-windows.log")"
+  # The installer (one core, about half a minute) is made while steps 1
+  # and 2 run; step 3 waits for it.
+  "$windows_dir/make-installer.sh" "$out" >"$out/make-installer.log" 2>&1 &
+  installer_pid=$!
+  pids="$pids $installer_pid"
+fi
+if [ -n "$boot_pid" ]; then
+  wait "$boot_pid" || { echo "FAIL the Wine prefix (see $work/wineboot.log)"; exit 1; }
 fi
 
 # The private sound server; Wine's pulse driver finds it through PULSE_SERVER.
@@ -150,9 +189,22 @@ for test in "$unit_tests"/*.exe; do
 done
 
 # --- 3. the program -----------------------------------------------------------------
+if [ -n "$installer_pid" ]; then
+  if ! wait "$installer_pid"; then
+    tail -n 20 "$program_out/make-installer.log"
+    echo "FAIL the installer (see $program_out/make-installer.log)"
+    failed=1
+  fi
+fi
 if [ -f "$stage/sorvanta.exe" ]; then
+  # What a Windows user's system sees of the program: the probe reads its
+  # resources and shortcut, holds and sends the media keys, clicks the
+  # taskbar's buttons (tests/wine/shell_probe.c). Self-contained.
+  $mingw-gcc-posix -municode -O2 -Wall -static "$repo_dir/tests/wine/shell_probe.c" \
+    -lversion -lole32 -luuid -lshell32 -o "$work/shell_probe.exe"
+  setup=$(ls "$program_out"/sorvanta-*-setup.exe 2>/dev/null | head -n 1 || true)
   PULSE_ENV_FILE=$work/pulse/env WINE="$wine" \
-    /usr/bin/python3 "$repo_dir/tests/wine/wine_e2e.py" "$stage" "$work" || failed=1
+    /usr/bin/python3 "$repo_dir/tests/wine/wine_e2e.py" "$stage" "$work" ${setup:+"$setup" "$work/shell_probe.exe"} || failed=1
 else
   echo "FAIL no $stage/sorvanta.exe: run make windows first"
   failed=1

@@ -59,4 +59,38 @@ TEST(FileNames, CaseFoldingKeepsLengthAndEveryStrayByte) {
     }
 }
 
+// Absolute names stay as they are, a bare name joins the current directory,
+// and on Windows a root-relative name ("/Music", "\\Music") takes the current
+// directory's drive: it must not be read as a name inside that directory.
+TEST(FileNames, AbsoluteFileNameKeepsRootsAndCompletesTheOthers) {
+    const QString current = CurrentDirectory();
+    const QString inside = current.endsWith(u'/') ? current : current + u'/';
+#ifdef _WIN32
+    ASSERT_EQ(current.mid(1, 2), QStringLiteral(":/"));  // the tests run on a drive
+    const QString drive = current.left(2);
+    const struct {
+        QString path, absolute;
+    } cases[] = {
+        {QStringLiteral("C:/Music/a.mp3"), QStringLiteral("C:/Music/a.mp3")},
+        {QStringLiteral("//server/share/a.mp3"), QStringLiteral("//server/share/a.mp3")},
+        {QStringLiteral("/Music/a.mp3"), drive + QStringLiteral("/Music/a.mp3")},
+        {QStringLiteral("\\Music\\a.mp3"), drive + QStringLiteral("\\Music\\a.mp3")},
+        {QStringLiteral("/"), drive + QStringLiteral("/")},
+        {QStringLiteral("a.mp3"), inside + QStringLiteral("a.mp3")},
+    };
+#else
+    const struct {
+        QString path, absolute;
+    } cases[] = {
+        {QStringLiteral("/Music/a.mp3"), QStringLiteral("/Music/a.mp3")},
+        {QStringLiteral("/"), QStringLiteral("/")},
+        {QStringLiteral("a.mp3"), inside + QStringLiteral("a.mp3")},
+    };
+#endif
+    for (const auto& c : cases) {
+        EXPECT_EQ(AbsoluteFileName(c.path), c.absolute) << c.path.toStdString();
+        EXPECT_TRUE(IsAbsoluteFileName(AbsoluteFileName(c.path))) << c.path.toStdString();
+    }
+}
+
 } // namespace

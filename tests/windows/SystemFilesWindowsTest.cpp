@@ -372,7 +372,9 @@ TEST(WindowsSystemFiles, RootsOfDriveAndUncPaths) {
         {L"\\\\server", 8},
         {L"\\\\", 2},
         {L"Music\\a.mp3", 0},
-        {L"\\Music", 0},
+        {L"\\Music", 1},
+        {L"/Music/a.mp3", 1},
+        {L"\\", 1},
         {L"", 0},
         {L"1:\\x", 0},
     };
