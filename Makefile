@@ -14,6 +14,9 @@
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# One test more than processors: the Windows test's cross build runs beside
+# the others at the lowest priority, and most tests wait on real time.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 CMAKE_FLAGS ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build-sanitize
@@ -38,7 +41,7 @@ run: build
 
 test: build
 	@scripts/windows/deps-tree.sh --status
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # Benchmarks are left out of the normal build to keep `make test` short:
 # they build into a directory of their own, so build/ never has them on.

@@ -109,12 +109,14 @@ fi
 installer_pid=""
 if [ $build_first -eq 1 ]; then
   start=$(date +%s)
-  "$windows_dir/make-windows.sh" --no-installer "$out" >"$out/make-windows.log" 2>&1 ||
+  # At the lowest priority: under `make test` the other tests, which play in
+  # real time, run beside it.
+  nice -n 19 "$windows_dir/make-windows.sh" --no-installer "$out" >"$out/make-windows.log" 2>&1 ||
     { tail -n 40 "$out/make-windows.log"; echo "FAIL make windows (see $out/make-windows.log)"; exit 1; }
   echo "make windows: $(( $(date +%s) - start )) s; $(tail -n 1 "$out/make-windows.log")"
   # The installer (one core, about half a minute) is made while steps 1
   # and 2 run; step 3 waits for it.
-  "$windows_dir/make-installer.sh" "$out" >"$out/make-installer.log" 2>&1 &
+  nice -n 19 "$windows_dir/make-installer.sh" "$out" >"$out/make-installer.log" 2>&1 &
   installer_pid=$!
   pids="$pids $installer_pid"
 fi
