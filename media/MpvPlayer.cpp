@@ -760,11 +760,12 @@ void MpvPlayer::OnHook(std::uint64_t hook) {
 // nothing is queued after it, and its owner opens it anew and gets the error
 // then.
 void MpvPlayer::OnLoadFail(std::uint64_t hook) {
-    Following* link = Find(startedId_);
-    if (link && !link->loaded && !link->standIn) {
+    const auto link =
+        std::find_if(queue_.begin(), queue_.end(), [this](const Following& f) { return f.id == startedId_; });
+    if (startedId_ != 0 && link != queue_.end() && !link->loaded && !link->standIn) {
         qCDebug(lcMedia) << "load failed:" << link->id << "- silence in its place";
         link->standIn = true;
-        const auto at = std::size_t(link - &queue_.front());
+        const auto at = std::size_t(link - queue_.begin());
         if (at + 1 < queue_.size()) DropFrom(at + 1);
         closed_ = true;
         engine_->Await(engine_->Command({"set", "stream-open-filename", kSilenceUrl.constData()}, true));

@@ -34,7 +34,11 @@
 // before it sounds (if it has been decoded into the output already, the
 // running file's last fraction of a second is cut with it, so that nothing
 // of a wrong file is ever heard). A queued file that fails to load ends the
-// chain there: nothing queued after it is heard.
+// chain there: nothing queued after it is heard. One that libmpv cannot
+// open at all has the closing silence opened in its place (at libmpv's
+// load-failure hook), since libmpv flushes its output when it gives up on a
+// file; the silence ends the play before it, and the file's owner opens it
+// anew and gets the error.
 //
 // Pictures at a join. libmpv keeps its video output from one file to the
 // next and times each picture by the sound, so a queued file's first
