@@ -67,8 +67,10 @@ constexpr int kStartBoundMs = 300;
 constexpr char kAfterEndHook[] = "on_after_end_file";
 // A following file that is no longer wanted but is already being decoded
 // into the output is stopped this long before its first sample would be
-// heard.
-constexpr int kDropLeadMs = 2;
+// heard (or up to a check's period less): the stop takes some ms to reach
+// the sound server, and a timer may fire late. At 2 ms, 5 ms of the dropped
+// file were heard once.
+constexpr int kDropLeadMs = 40;
 // The hook libmpv runs when it could not open a file, before it gives up on
 // it (and flushes its output); told apart from the one above by its tag.
 constexpr char kLoadFailHook[] = "on_load_fail";

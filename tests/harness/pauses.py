@@ -124,13 +124,14 @@ def song_skip(x, pause, resume, reference):
     """Samples of a synthesized song lost (+) or repeated (-) across the
     pause whose calls were recorded at frames `pause` and `resume`, judged
     against another, unpaused play of the same song starting at recording
-    frame `reference`: the 10 ms heard before the pause's silence and the
-    10 ms after it are each found in that play (normalized cross
-    correlation), and told how far apart they lie there. The silence is the
+    frame `reference`: the 50 ms heard before the pause's silence and the
+    50 ms after it are each found in that play (normalized cross
+    correlation), and told how far apart they lie there. (10 ms of a held
+    chord matched it a fraction of a period away too: 64 and 80 samples.) The silence is the
     run of exact zeros (what the sink plays while the stream is stopped)
     between the calls. None when there is none."""
     mono = x[:, 0]
-    w = phase.WINDOW
+    w = 5 * phase.WINDOW
     quiet = np.all(x[pause:resume + RATE // 10] == 0, axis=1)
     runs = np.flatnonzero(np.diff(np.concatenate(([0], quiet.astype(np.int8), [0]))))
     long = [(pause + a, pause + b) for a, b in zip(runs[::2], runs[1::2]) if b - a > RATE // 20]
