@@ -2,33 +2,34 @@
 
 #include "AudioOutputPolicy.h"
 #include "Exception.h"
-#include "HeapPages.h"
+#include "HeapCare.h"
 #include "MpvEngine.h"
+#include "SilenceStream.h"
 #include "StallWatchdog.h"
 #include "Texts.h"
 #include "VideoOutput.h"
 
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRect>
-#include <QTimer>
+#include <QScopeGuard>
 
 #include <mpv/client.h>
-#include <mpv/stream_cb.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // The play logic's trace: the engine's events by playlist entry and what
-// each did to the running play. Off unless asked for, with
+// the timeline decided on each. Off unless asked for, with
 // QT_LOGGING_RULES="sorvanta.media.debug=true".
 Q_LOGGING_CATEGORY(lcMedia, "sorvanta.media", QtWarningMsg)
 
 namespace {
+
+using Decision = RunTimeline::Decision;
 
 // How long Open waits for the display size after the file has loaded: libmpv
 // reports it with the first decoded frame, normally within a few ms.
@@ -38,163 +39,74 @@ constexpr std::chrono::milliseconds kVideoSizeWait{500};
 // the join, so without a frame by then the coded size serves.
 constexpr std::chrono::milliseconds kJoinVideoSizeWait{40};
 
-// While a queued file is being decoded, its audio position is read this far
-// apart: each reading tells when its first sample is heard.
-constexpr int kStartPollMs = 20;
-// While a join approaches, whether the following file is still wanted is
-// asked at most this far apart, and last just before it is heard.
-constexpr int kJoinPollMs = 20;
-// A join that has not come this long after the running file was decoded
-// to its end (the following file has no audio after all, or its load
-// blocks) ends the running play: the output holds well under a second.
-constexpr int kJoinBoundMs = 1500;
-// How long before its end a play asks for the file that follows it: enough
-// to load that file before the running one has been decoded to its end
-// (the output holds up to half a second), with a watchdog tick to spare.
-// A shorter file asks at once.
-constexpr double kNearEndSeconds = 2.0;
-// How long libmpv is held after a file's end while the owner is asked what
-// follows: the owner answers within a few ms; the output holds far more.
-constexpr int kHoldBoundMs = 150;
-// A short first file is held paused until this much sound (its own and
-// that of the files loaded after it) is ready: a first load can take tens
-// of ms, more than a tiny file lasts, and libmpv decodes no further than
-// 0.2 s ahead while paused. Bounded, in case the files load slowly.
-constexpr double kQuickStartSeconds = 0.15;
-constexpr int kStartBoundMs = 300;
 // The hook that holds libmpv between a file's end and its choice of the
 // next playlist entry.
 constexpr char kAfterEndHook[] = "on_after_end_file";
-// A following file that is no longer wanted but is already being decoded
-// into the output is stopped this long before its first sample would be
-// heard (or up to a check's period less): the stop takes some ms to reach
-// the sound server, and a timer may fire late. At 2 ms, 5 ms of the dropped
-// file were heard once.
-constexpr int kDropLeadMs = 40;
 // The hook libmpv runs when it could not open a file, before it gives up on
 // it (and flushes its output); told apart from the one above by its tag.
 constexpr char kLoadFailHook[] = "on_load_fail";
 constexpr std::uint64_t kLoadFailHookTag = 1;
-// When Warm settles the list of outputs if no output has reported by then.
-constexpr int kWarmBoundMs = 3000;
-// How long after a file's load the heap's free pages go back: after its
-// first sound (which reuses what was freed while the file opened); and how
-// much longer than that, at least, the file plays before its follower is
-// asked for.
-constexpr int kTrimAfterLoadMs = 500;
-constexpr double kTrimLeadSeconds = 1.5;
 
 QString MpvError(int error) { return QString::fromUtf8(mpv_error_string(error)); }
 
-// A second of silence that libmpv reads from memory, as a WAV
-// in the output's own format. Queued behind a play that nothing follows, it
-// ends that play exactly like a join does: when its first sample is heard,
-// the play's sound has ended. (Left to libmpv, the end of the last file is
-// known only once libmpv's own buffer has emptied, while the sound server
-// still holds tens of ms of it.)
-constexpr char kSilenceProtocol[] = "sorvanta-silence";
-const QByteArray kSilenceUrl = QByteArrayLiteral("sorvanta-silence://");
-// The warm-up loads the silence as a file is opened: its format found by
-// probing. The first probe of a process touches every demuxer's probe code
-// (about 30 ms on a small machine), which the first click then need not do.
-const QByteArray kWarmOptions = QByteArrayLiteral("demuxer-lavf-probe-info=nostreams");
-// Elsewhere it is known to be a WAV file.
-const QByteArray kSilenceOptions = QByteArrayLiteral("demuxer-lavf-format=wav,") + kWarmOptions;
-
-const QByteArray& SilenceWav() {
-    static const QByteArray wav = [] {
-        constexpr std::uint32_t kRate = 44100, kFrames = kRate, kFrameBytes = 4;
-        constexpr std::uint32_t kData = kFrames * kFrameBytes;
-        auto le = [](QByteArray& out, std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
-        };
-        QByteArray out = "RIFF";
-        le(out, 36 + kData, 4);
-        out += "WAVEfmt ";
-        le(out, 16, 4);
-        le(out, 1, 2);  // PCM
-        le(out, 2, 2);  // stereo
-        le(out, kRate, 4);
-        le(out, kRate * kFrameBytes, 4);
-        le(out, kFrameBytes, 2);
-        le(out, 16, 2);
-        out += "data";
-        le(out, kData, 4);
-        out += QByteArray(int(kData), '\0');
-        return out;
-    }();
-    return wav;
+const char* Name(Decision::Kind kind) {
+    static const char* const kNames[] = {"unpause",    "pause",         "load anew",     "continue hook", "silence instead",
+                                         "halt",       "remove played", "clear queued",  "ask follower",  "ask start",
+                                         "report end", "wake at",       "no wake"};
+    return kNames[kind];
 }
 
-struct SilenceReader {
-    std::int64_t position = 0;
-};
+RunTimeline::Reason ReasonOf(int reason) {
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF: return RunTimeline::Reason::Eof;
+    case MPV_END_FILE_REASON_ERROR: return RunTimeline::Reason::Error;
+    default: return RunTimeline::Reason::Other;
+    }
+}
 
-// libmpv threads; they touch nothing but the reader and the constant data.
-int OpenSilence(void*, char*, mpv_stream_cb_info* info) {
-    info->cookie = new SilenceReader;
-    info->read_fn = [](void* cookie, char* buffer, std::uint64_t bytes) -> std::int64_t {
-        auto* reader = static_cast<SilenceReader*>(cookie);
-        const QByteArray& wav = SilenceWav();
-        const std::int64_t n = std::min<std::int64_t>(std::int64_t(bytes), wav.size() - reader->position);
-        if (n <= 0) return 0;
-        std::memcpy(buffer, wav.constData() + reader->position, std::size_t(n));
-        reader->position += n;
-        return n;
-    };
-    info->seek_fn = [](void* cookie, std::int64_t offset) -> std::int64_t {
-        if (offset < 0 || offset > SilenceWav().size()) return MPV_ERROR_GENERIC;
-        static_cast<SilenceReader*>(cookie)->position = offset;
-        return offset;
-    };
-    info->size_fn = [](void*) -> std::int64_t { return SilenceWav().size(); };
-    info->close_fn = [](void* cookie) { delete static_cast<SilenceReader*>(cookie); };
-    return 0;
+std::optional<double> NumberOf(const MpvEngine::Reply& reply) {
+    if (reply.error < 0 || !reply.hasNumber || !std::isfinite(reply.number)) return std::nullopt;
+    return reply.number;
 }
 
 } // namespace
 
 MpvPlayer::MpvPlayer() : engine_(std::make_unique<MpvEngine>()) {
     clock_.start();
-    joinTimer_.setSingleShot(true);
-    joinTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&joinTimer_, &QTimer::timeout, this, [this] {
-        if (playId_ != 0 && tail_ == Tail::Join) ReportEnd(NotifyReason::Successful);
+    wakeTimer_.setSingleShot(true);
+    wakeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&wakeTimer_, &QTimer::timeout, this, [this] {
+        AskOwners();
+        Apply(timeline_.Wake(Now()));
     });
-    checkTimer_.setSingleShot(true);
-    checkTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&checkTimer_, &QTimer::timeout, this, [this] {
-        CheckFollowing();
-        ScheduleJoin();
-    });
-    holdTimer_.setSingleShot(true);
-    connect(&holdTimer_, &QTimer::timeout, this, [this] { ContinueHook(); });
     video_ = CreateSoftwareVideoOutput(engine_->Handle());
     outputs_ = std::make_unique<AudioOutputPolicy>();
     watchdog_ = std::make_unique<StallWatchdog>(
         [this] {
-            CheckFollowing();
             engine_->Ask("time-pos", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
-                std::optional<double> now;
-                if (reply.hasNumber && std::isfinite(reply.number)) now = reply.number;
-                if (now && duration_ && queue_.empty() && *duration_ - *now <= kNearEndSeconds) SignalNearEnd();
-                watchdog_->Position(now);
+                const std::optional<double> at = NumberOf(reply);
+                AskOwners();
+                Apply(timeline_.Position(at, Now()));
+                watchdog_->Position(at);
             });
         },
-        [this] { OnStall(); });
+        [this] {
+            qCDebug(lcMedia) << "stalled" << timeline_.PlayId();
+            Apply(timeline_.Stalled(Now()));
+        });
     engine_->serve = [this] { video_->Service(); };
     engine_->onEvent = [this](const mpv_event& event) { OnEvent(event); };
     mpv_observe_property(engine_->Handle(), 0, "current-ao", MPV_FORMAT_STRING);
     mpv_hook_add(engine_->Handle(), 0, kAfterEndHook, 0);
     mpv_hook_add(engine_->Handle(), kLoadFailHookTag, kLoadFailHook, 0);
-    SilenceWav();  // made here, never first on a libmpv thread
-    const int error = mpv_stream_cb_add_ro(engine_->Handle(), kSilenceProtocol, nullptr, &OpenSilence);
-    if (error < 0) throw Exception(QStringLiteral("The media library refused a stream: %1").arg(MpvError(error)));
+    SilenceStream::Register(engine_->Handle());
 }
 
 MpvPlayer::~MpvPlayer() {
     watchdog_->Stop();
-    ContinueHook();  // libmpv would wait for it forever
+    wakeTimer_.stop();
+    // libmpv would wait for a held hook forever.
+    if (const std::uint64_t hook = timeline_.HeldHook()) mpv_hook_continue(engine_->Handle(), hook);
     engine_->onEvent = nullptr;
     engine_->serve = nullptr;
     // The render context must go before the core.
@@ -206,6 +118,9 @@ mpv_handle* MpvPlayer::Handle() const { return engine_->Handle(); }
 
 void MpvPlayer::SetStallTimeout(std::chrono::milliseconds timeout) { watchdog_->SetTimeout(timeout); }
 
+// libmpv's events, as the timeline's. Before each, the owners are asked
+// whether their queued files are still wanted, so that what the timeline
+// decides on (a join above all) is the list as it is now.
 void MpvPlayer::OnEvent(const mpv_event& event) {
     switch (event.event_id) {
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -219,60 +134,25 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     }
     case MPV_EVENT_START_FILE:
         startedId_ = std::uint64_t(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
-        qCDebug(lcMedia) << "start" << startedId_ << "play" << playId_ << "queued" << queue_.size();
-        if (Following* link = Find(startedId_)) {
-            link->started = true;
-            // The earlier file's picture stays until this one is taken over.
-            video_->SetHeld(true);
-            // The entry before it has ended and is played: keep libmpv's
-            // playlist to what is still to come.
-            engine_->Command({"playlist-remove", "0"});
-        }
-        if (droppedId_ != 0 && startedId_ == droppedId_) {
-            // Removed too late: libmpv had moved on to it already. Stop it
-            // before it sounds; the running play then ends as the core goes
-            // idle (its decoding has ended, or libmpv would not be here).
-            droppedId_ = 0;
-            Halt();
-        }
+        qCDebug(lcMedia) << "start" << startedId_ << "play" << timeline_.PlayId();
+        AskOwners();
+        Apply(timeline_.Started(startedId_, Now()));
         break;
-    case MPV_EVENT_FILE_LOADED: {
+    case MPV_EVENT_FILE_LOADED:
         fileLoadedId_ = startedId_;
         qCDebug(lcMedia) << "loaded" << fileLoadedId_;
-        Following* link = Find(fileLoadedId_);
-        if (link) {
-            link->loaded = true;
-            AskStart();
-        }
-        engine_->Ask("duration", MPV_FORMAT_DOUBLE,
-                     [this, id = fileLoadedId_, followed = link != nullptr](const MpvEngine::Reply& reply) {
-            const bool known = reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number);
-            if (followed) {
-                if (known && startHeld_ && startedId_ == id) {
-                    heldAhead_ += reply.number;
-                    if (heldAhead_ >= kQuickStartSeconds) ReleaseStart();
-                }
-                // The last queued file: a short one asks for its follower now.
-                if (id == FrontierId() && (!known || reply.number <= kNearEndSeconds)) AskFollower();
-            }
-            // The format is found: libmpv has freed its 10 MiB buffer, but
-            // what libmpv allocates meanwhile settles inside it, so that the
-            // next open's buffer would not fit there and take 10 MiB more. A
-            // file that plays on well before its follower is opened hands the
-            // free pages back meanwhile. (Trimming holds the heap's lock for
-            // 0.5-3 ms: near a join, or in a run of short files, that slowed
-            // the joins.)
-            if (known && reply.number > kNearEndSeconds + kTrimLeadSeconds)
-                QTimer::singleShot(kTrimAfterLoadMs, this, [] { HeapPages::GiveBack(); });
-        });
+        AskOwners();
+        Apply(timeline_.Loaded(Now()));
+        OnFileLoaded(fileLoadedId_);
         break;
-    }
     case MPV_EVENT_HOOK: {
         const std::uint64_t hook = static_cast<const mpv_event_hook*>(event.data)->id;
+        qCDebug(lcMedia) << (event.reply_userdata == kLoadFailHookTag ? "load failed:" : "hook after") << endedId_;
+        AskOwners();
         if (event.reply_userdata == kLoadFailHookTag)
-            OnLoadFail(hook);
+            Apply(timeline_.LoadFailed(hook, Now()));
         else
-            OnHook(hook);
+            Apply(timeline_.Hook(hook, Now()));
         break;
     }
     case MPV_EVENT_VIDEO_RECONFIG:
@@ -282,7 +162,8 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
         const auto id = std::uint64_t(end->playlist_entry_id);
-        qCDebug(lcMedia) << "end" << id << "reason" << end->reason << "error" << end->error << "play" << playId_;
+        qCDebug(lcMedia) << "end" << id << "reason" << end->reason << "error" << end->error << "play"
+                         << timeline_.PlayId();
         if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
             // The file was a playlist; mpv would go on to play what it lists.
             engine_->Command({"stop"});
@@ -293,77 +174,165 @@ void MpvPlayer::OnEvent(const mpv_event& event) {
         // only) has simply ended.
         const bool empty = end->reason == MPV_END_FILE_REASON_ERROR && end->error == MPV_ERROR_NOTHING_TO_PLAY &&
                            fileLoadedId_ == id;
-        if (id == loadedId_) loadedId_ = 0;
-        OnEndFile(id, empty ? int(MPV_END_FILE_REASON_EOF) : end->reason);
+        AskOwners();
+        Apply(timeline_.Ended(id, ReasonOf(end->reason), empty, Now()));
         break;
     }
     case MPV_EVENT_IDLE:
-        qCDebug(lcMedia) << "idle; play" << playId_ << "tail" << int(tail_);
-        // The core has nothing left to play, and its output has drained:
-        // every sound decoded has been heard. Files queued that never
-        // started will not.
-        for (Following& link : queue_) link.drained = link.decodedToEnd;
-        while (!queue_.empty() && !queue_.back().started) queue_.pop_back();
-        closed_ = true;
-        if (decodedToEnd_) drained_ = true;
-        if (playId_ != 0 && tail_ != Tail::None) ReportEnd(NotifyReason::Successful);
+        qCDebug(lcMedia) << "idle; play" << timeline_.PlayId();
+        AskOwners();
+        Apply(timeline_.Idle(Now()));
         break;
     default:
         break;
     }
 }
 
-// The one test of whether an engine end belongs to the running play (or to
-// the file queued behind it).
-void MpvPlayer::OnEndFile(std::uint64_t id, int reason) {
-    if (Following* link = Find(id)) {
-        // One that fails fails again when its owner opens it, with the message.
-        if (reason == MPV_END_FILE_REASON_EOF || (reason == MPV_END_FILE_REASON_ERROR && link->loaded))
-            link->decodedToEnd = true;
-        else
-            link->failed = true;
-        if (link->failed) ReleaseStart();
-        ScheduleJoin();
-    }
-    if (takenOver_ && id == takenId_ && reason == MPV_END_FILE_REASON_EOF) decodedToEnd_ = true;
-    if (playId_ == 0 || id != playId_) return;
-    if (reason != MPV_END_FILE_REASON_EOF) {
-        // An error, a playlist, or a stop this player did not ask for.
-        Halt();
-        ReportEnd(NotifyReason::Failure);
-        return;
-    }
-    // Decoded to the end; its last fraction of a second is still to be heard.
-    EndDecoding();
-}
-
-// The running play has been decoded to its end: it ends when the file
-// queued behind it is heard, or when the core has drained its output.
-void MpvPlayer::EndDecoding() {
-    qCDebug(lcMedia) << "decoded to the end:" << playId_ << "queued" << queue_.size();
-    if (queue_.empty() || queue_.front().failed) {
-        tail_ = Tail::Idle;
-        return;
-    }
-    tail_ = Tail::Join;
-    ArmJoinBound();
-    ScheduleJoin();
-}
-
-// A join that does not come within the bound ends the running play. A
-// pause stops the clock: the bound counts again from the resume.
-void MpvPlayer::ArmJoinBound() {
-    QTimer::singleShot(kJoinBoundMs, this, [this, play = playId_, armed = ++joinBounds_] {
-        if (armed != joinBounds_ || paused_ || play != playId_ || tail_ != Tail::Join || playId_ == 0) return;
-        Halt();  // also cancels a load that blocks
-        ReportEnd(NotifyReason::Successful);
+// A file has loaded: its length goes to the timeline (the open file's came
+// with Opened, but a file loaded anew has its own entry), and the heap is
+// cared for.
+void MpvPlayer::OnFileLoaded(std::uint64_t id) {
+    engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, id](const MpvEngine::Reply& reply) {
+        const std::optional<double> known = NumberOf(reply);
+        HeapCare::FileLoaded(this, known, RunTimeline::kNearEndSeconds);
+        if (!timeline_.StateOf(id)) return;  // not in the run (a file Open waits for has its length read there)
+        // The preparer may know the length better than libmpv (a stream).
+        const auto link = following_.find(id);
+        const EngineSource* source = link != following_.end() ? &link->second.source : open_ ? &source_ : nullptr;
+        AskOwners();
+        Apply(timeline_.Length(id, source && source->seconds ? source->seconds : known, Now()));
     });
 }
 
+// Asks when the entry libmpv is on is heard from: its audio position now,
+// against our clock. The reply belongs to the file libmpv was on when it
+// answered, which is the last one the events before the reply said had
+// started.
+void MpvPlayer::AskStart() {
+    engine_->Ask("audio-pts", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
+        const std::optional<double> heard = NumberOf(reply);
+        AskOwners();
+        Apply(timeline_.StartsAt(heard, Now()));
+    });
+}
+
+// Whether each file queued behind the open one is still wanted (the list
+// may have changed under the run): one that is not must never be heard.
+void MpvPlayer::AskOwners() {
+    const std::vector<RunTimeline::Entry> entries(timeline_.Entries().begin(), timeline_.Entries().end());
+    for (const RunTimeline::Entry& entry : entries) {
+        if (entry.unwanted || !timeline_.IsQueued(entry.id)) continue;
+        const auto link = following_.find(entry.id);
+        if (link == following_.end() || !link->second.stillWanted || link->second.stillWanted()) continue;
+        qCDebug(lcMedia) << "no longer wanted:" << entry.id << link->second.name;
+        Apply(timeline_.Unwanted(entry.id, Now()));
+    }
+}
+
+void MpvPlayer::Apply(const Decisions& decisions) {
+    ++applying_;
+    const auto done = qScopeGuard([this] {
+        if (--applying_ != 0) return;
+        // What the timeline no longer holds needs nothing kept.
+        for (auto link = following_.begin(); link != following_.end();)
+            link = timeline_.StateOf(link->first) ? std::next(link) : following_.erase(link);
+    });
+    for (const Decision& decision : decisions) Carry(decision);
+    ArmWake();
+}
+
+// One decision of the timeline, as libmpv commands (or the owner's news).
+void MpvPlayer::Carry(const Decision& d) {
+    if (d.kind != Decision::WakeAt && d.kind != Decision::NoWake)
+        qCDebug(lcMedia) << " ->" << Name(d.kind) << d.id;
+    switch (d.kind) {
+    case Decision::Unpause:
+        engine_->SetPause(false);
+        break;
+    case Decision::Pause:
+        engine_->SetPause(true);
+        break;
+    case Decision::LoadAnew: {
+        // Unpaused for good before (a decision of its own), not as the
+        // file's own option: libmpv restores a file's options when it ends,
+        // which would pause the closing silence queued behind it.
+        UseAudioOutput();
+        const std::uint64_t id = engine_->LoadFile(source_.target, "replace", source_.options);
+        Apply(timeline_.Replayed(id, Now()));
+        break;
+    }
+    case Decision::ContinueHook:
+        mpv_hook_continue(engine_->Handle(), d.hook);
+        break;
+    case Decision::SilenceInstead:
+        engine_->Await(engine_->Command({"set", "stream-open-filename", SilenceStream::kUrl.constData()}, true));
+        break;
+    case Decision::Halt:
+        HaltEngine();
+        break;
+    case Decision::RemovePlayed:
+        // A queued file has started: the earlier file's picture stays until
+        // this one is taken over, and the entry before it leaves the playlist.
+        video_->SetHeld(true);
+        engine_->Command({"playlist-remove", "0"});
+        break;
+    case Decision::ClearQueued:
+        engine_->Command({"playlist-clear"});
+        break;
+    case Decision::AskFollower:
+        if (nearEnd) nearEnd();
+        break;
+    case Decision::AskStart:
+        AskStart();
+        break;
+    case Decision::ReportEnd: {
+        watchdog_->Stop();
+        const NotifyReason reason =
+            d.end == RunTimeline::End::Successful ? NotifyReason::Successful : NotifyReason::Failure;
+        if (ownerCalls_ == 0) {
+            if (ended) ended(reason);
+            break;
+        }
+        // Decided inside a call of the owner (a file so short it was over
+        // before its owner played it): told once that call has returned.
+        QTimer::singleShot(0, this, [this, reason, plays = plays_] {
+            if (plays == plays_ && ended) ended(reason);
+        });
+        break;
+    }
+    case Decision::WakeAt:
+    case Decision::NoWake:
+        break;  // ArmWake reads the timeline's next wake-up after every batch
+    }
+}
+
+void MpvPlayer::ArmWake() {
+    const std::optional<RunTimeline::Time> at = timeline_.NextWake();
+    if (!at) {
+        wakeTimer_.stop();
+        return;
+    }
+    // Rounded up: a wake-up before its time would find nothing due.
+    const qint64 ms = std::max<qint64>(0, (*at - Now() + RunTimeline::kMs - 1) / RunTimeline::kMs);
+    wakeTimer_.start(int(std::min<qint64>(ms, INT_MAX)));
+}
+
+// Stops the core and empties its playlist: the open file is unloaded (its
+// end event, if any comes, matches no play of ours) and the queued files
+// are dropped. Paused first: a file stopped while playing would otherwise
+// have its buffered sound drained to the speakers before the core goes idle.
+void MpvPlayer::HaltEngine() {
+    video_->SetHeld(false);
+    engine_->SetPause(true);
+    engine_->Await(engine_->Command({"stop"}, true));
+}
+
 void MpvPlayer::Open(EngineSource source, const void* owner) {
+    const OwnerCall call(this);
+    ++plays_;
     Close();
     paused_ = false;
-    if (!queue_.empty() || heldHook_ != 0) Halt();  // following files nobody took over
+    Apply(timeline_.Close(Now()));  // following files nobody took over, a hook still held
     engine_->Drain();
 
     QElapsedTimer clock;
@@ -388,7 +357,7 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
         opening_ = false;
         // Cancels a load still in progress (a FIFO blocks until then) and
         // clears anything a playlist would have queued.
-        Halt();
+        HaltEngine();
         if (!ready) {
             throw Exception(QStringLiteral("The file did not open within %1 s").arg(openTimeout_.count() / 1000.0));
         }
@@ -401,13 +370,9 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
         throw Exception(QStringLiteral("The file could not be opened"));
     }
 
-    loadedId_ = loadingId_;
-    ReadVideoFacts(loadingId_, kVideoSizeWait);
+    const std::uint64_t id = loadingId_;
+    ReadVideoFacts(id, kVideoSizeWait);
     length_ = ReadLength(source);
-    // A short file is not let go before what follows it is queued: libmpv
-    // decodes it at once, and then needs the next one.
-    openShort_ = !hasVideo_ && (!length_ || *length_ <= kNearEndSeconds);
-    openLength_ = length_.value_or(0.0);
     loadingId_ = 0;
     opening_ = false;
     openEnds_.clear();
@@ -415,8 +380,8 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
     open_ = true;
     owner_ = owner;
     source_ = std::move(source);
-    fresh_ = true;
     video_->SetShown(hasVideo_);
+    Apply(timeline_.Opened(id, length_, hasVideo_, Now()));
 }
 
 // Whether the playlist entry `id`, which the core is on, shows a picture,
@@ -460,199 +425,122 @@ QSize MpvPlayer::ReadVideoSize(const char* width, const char* height) {
 
 void MpvPlayer::Play() {
     if (!open_) throw EMediaNotOpen(Texts::MediaNotOpen());
-    qCDebug(lcMedia) << "Play; taken over" << takenOver_ << takenId_ << "loaded" << loadedId_ << "decoded"
-                     << decodedToEnd_ << "drained" << drained_ << "queued" << queue_.size();
+    const OwnerCall call(this);
+    ++plays_;
+    qCDebug(lcMedia) << "Play; taken over" << timeline_.TakenOver();
     engine_->Drain();
-    playId_ = 0;
-    tail_ = Tail::None;
-    if (takenOver_) {
-        // Playing since the previous file's sound ended: arm its end. A
+    if (timeline_.TakenOver()) {
+        // Playing since the previous file's sound ended: its end is armed. A
         // pause that came during the join holds it still.
-        takenOver_ = false;
-        playId_ = takenId_;
         watchdog_->Start();
         watchdog_->SetHeld(paused_);
-        if (queue_.empty() && !decodedToEnd_) WatchForNearEnd();
-        if (drained_) {
-            // A file so short it was over before its owner came back.
-            QTimer::singleShot(0, this, [this, play = playId_] {
-                if (playId_ == play && play != 0) ReportEnd(NotifyReason::Successful);
-            });
-        } else if (decodedToEnd_) {
-            EndDecoding();
-        }
-        decodedToEnd_ = drained_ = false;
+        Apply(timeline_.Play(Now()));
         return;
     }
     paused_ = false;
-    if (fresh_ && loadedId_ != 0) {
-        // Loaded paused at its start by Open: just let it run (a short one
-        // once the file after it is queued).
-        playId_ = loadedId_;
-        startHeld_ = openShort_;
-        heldAhead_ = openLength_;
-        if (startHeld_)
-            QTimer::singleShot(kStartBoundMs, this, [this, play = playId_] {
-                if (play == playId_) ReleaseStart();
-            });
-        else
-            engine_->SetPause(false);
-    } else {
-        // A later play: load the file again, running from its start. What
-        // was queued behind the play before (its closing silence, still
-        // sounding) goes first: it belongs to that play.
-        if (!queue_.empty() || heldHook_ != 0) Halt();
-        // Unpaused for good, not as the file's own option: libmpv restores a
-        // file's options when it ends, which paused the closing silence
-        // queued behind it, and the play then ended only at the join bound.
-        UseAudioOutput();
-        engine_->SetPause(false);
-        loadedId_ = playId_ = engine_->LoadFile(source_.target, "replace", source_.options);
-    }
-    fresh_ = false;
-    closed_ = false;
-    askedFor_ = 0;
     watchdog_->Start();
-    WatchForNearEnd();
-    if (startHeld_) AskFollower();
-}
-
-void MpvPlayer::ReleaseStart() {
-    if (!std::exchange(startHeld_, false)) return;
-    if (!paused_) engine_->SetPause(false);
+    Apply(timeline_.Play(Now()));
 }
 
 void MpvPlayer::Stop() {
-    qCDebug(lcMedia) << "Stop; play" << playId_;
+    qCDebug(lcMedia) << "Stop; play" << timeline_.PlayId();
     if (!open_) return;
+    const OwnerCall call(this);
+    ++plays_;
     paused_ = false;
-    playId_ = 0;
-    tail_ = Tail::None;
     watchdog_->Stop();
-    fresh_ = false;
-    takenOver_ = false;
     // Unloaded, so a later Play starts it anew and the output keeps nothing
     // of it.
-    Halt();
+    Apply(timeline_.Stop(Now()));
 }
 
 void MpvPlayer::Close() {
     if (!open_) return;
+    const OwnerCall call(this);
+    ++plays_;
     paused_ = false;
     length_.reset();
-    playId_ = 0;
-    tail_ = Tail::None;
-    takenOver_ = false;
     watchdog_->Stop();
     open_ = false;
     owner_ = nullptr;
     source_ = EngineSource{};
-    loadedId_ = 0;
     hasVideo_ = false;
     naturalSize_ = QSize();
     video_->SetShown(false);
-    Halt();
-}
-
-// Stops the core and empties its playlist: the open file is unloaded (its
-// end event, if any comes, matches no play of ours) and a following file is
-// dropped. Paused first: a file stopped while playing would otherwise have
-// its buffered sound drained to the speakers before the core goes idle.
-void MpvPlayer::Halt() {
-    video_->SetHeld(false);
-    engine_->SetPause(true);
-    engine_->Await(engine_->Command({"stop"}, true));
-    ContinueHook();  // after the stop: libmpv then goes idle
-    startHeld_ = false;
-    queue_.clear();
-    joinTimer_.stop();
-    closed_ = true;
-    askedFor_ = 0;
-    droppedId_ = 0;
-    loadedId_ = 0;
-    decodedToEnd_ = drained_ = false;
+    Apply(timeline_.Close(Now()));
 }
 
 bool MpvPlayer::Append(EngineSource source, const void* owner, const QString& name,
                        std::function<bool()> stillWanted) {
-    const bool chained = playId_ != 0 || takenOver_ || !queue_.empty();
-    if (!open_ || !chained || closed_) return false;
+    if (!open_ || !timeline_.CanQueue()) return false;
+    const OwnerCall call(this);
     const std::uint64_t id = engine_->LoadFile(source.target, "append", source.options);
     qCDebug(lcMedia) << "Append" << id << name;
-    Following link;
-    link.id = id;
-    link.owner = owner;
-    link.name = name;
-    link.source = std::move(source);
-    link.stillWanted = std::move(stillWanted);
-    queue_.push_back(std::move(link));
-    if (!owner) closed_ = true;  // the closing silence: nothing comes after it
-    if (tail_ == Tail::Idle && queue_.size() == 1) EndDecoding();
-    ContinueHook();
-    if (!owner || heldAhead_ >= kQuickStartSeconds) ReleaseStart();
+    following_[id] = Following{owner, name, std::move(source), std::move(stillWanted)};
+    Apply(timeline_.Queued(id, owner == nullptr, Now()));
     return true;
 }
 
 bool MpvPlayer::AppendSilence() {
-    if (!Append(EngineSource{kSilenceUrl, kSilenceOptions, {}, {}}, nullptr, QString(), {})) {
-        ContinueHook();
-        ReleaseStart();
+    const OwnerCall call(this);
+    if (!Append(EngineSource{SilenceStream::kUrl, SilenceStream::kOptions, {}, {}}, nullptr, QString(), {})) {
+        Apply(timeline_.NothingFollows(Now()));
         return false;
     }
     return true;
 }
 
 void MpvPlayer::Warm(std::function<void()> warmed) {
-    if (warmed_ || open_) return;
-    warmed_ = true;
-    onWarm_ = std::move(warmed);
-    UseAudioOutput();
-    engine_->SetPause(true);
-    try {
-        warmId_ = engine_->LoadFile(kSilenceUrl, "replace", kWarmOptions);
-    } catch (const Exception&) {
-        return;  // the first Open meets the same trouble and reports it
-    }
-    QTimer::singleShot(kWarmBoundMs, this, [this] { EndWarm(); });
+    if (open_) return;
+    const bool loading = warm_.Begin(
+        [this] {
+            UseAudioOutput();
+            engine_->SetPause(true);
+            return engine_->LoadFile(SilenceStream::kUrl, "replace", SilenceStream::kWarmOptions);
+        },
+        std::move(warmed));
+    if (loading) QTimer::singleShot(WarmUp::kBoundMs, this, [this] { EndWarm(); });
 }
 
 void MpvPlayer::EndWarm() {
-    const std::uint64_t id = std::exchange(warmId_, 0);
-    // The silence stays loaded, paused: libmpv keeps its sound output open
-    // from one file to the next (gapless audio), so the first file opened
-    // replaces it and plays into an output that is already there. The list
-    // of outputs is settled now, with the one that worked first: a change
-    // at the first Open would make libmpv reopen the output.
-    if (id != 0 && !open_ && loadingId_ == 0 && startedId_ == id) UseAudioOutput();
-    if (id != 0 && onWarm_) std::exchange(onWarm_, {})();
+    warm_.End([this](std::uint64_t id) {
+        // The silence stays loaded, paused: libmpv keeps its sound output
+        // open from one file to the next (gapless audio), so the first file
+        // opened replaces it and plays into an output that is already there.
+        // The list of outputs is settled now, with the one that worked
+        // first: a change at the first Open would make libmpv reopen the
+        // output.
+        if (!open_ && loadingId_ == 0 && startedId_ == id) UseAudioOutput();
+    });
 }
 
 bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     // A file still loading is not taken: its owner opens it anew, with the
     // bounded wait of Open (a load that blocks would have no bound here).
-    if (queue_.empty() || playId_ != 0 || !owner) return false;
-    Following& next = queue_.front();
-    if (!next.loaded || next.failed || next.standIn || next.owner != owner || next.name != name) return false;
-    qCDebug(lcMedia) << "TakeOver" << next.id << name << "decoded" << next.decodedToEnd << "drained" << next.drained;
+    const auto& entries = timeline_.Entries();
+    if (!owner || entries.empty()) return false;
+    const RunTimeline::Entry next = entries.front();
+    const auto link = following_.find(next.id);
+    if (link == following_.end() || link->second.owner != owner || link->second.name != name ||
+        !timeline_.CanTakeOver(next.id))
+        return false;
+    const OwnerCall call(this);
+    qCDebug(lcMedia) << "TakeOver" << next.id << name << RunTimeline::Name(next.state);
+    const bool decoded = next.state == RunTimeline::State::Decoded || next.state == RunTimeline::State::Heard;
+    const bool current = startedId_ == next.id && !decoded;
     open_ = true;
     owner_ = owner;
-    source_ = std::move(next.source);
-    takenId_ = next.id;
-    loadedId_ = next.decodedToEnd ? 0 : next.id;
-    decodedToEnd_ = next.decodedToEnd;
-    drained_ = next.drained;
-    const bool current = startedId_ == next.id && !next.decodedToEnd;
-    fresh_ = false;
-    takenOver_ = true;
-    // Off the queue before the core is asked anything: events handled while
-    // waiting for its answer ask the owner about the files still queued.
-    queue_.pop_front();
+    source_ = std::move(link->second.source);
+    following_.erase(link);
+    // Taken before the core is asked anything: events handled while waiting
+    // for its answer ask the owner about the files still queued.
+    Apply(timeline_.TakeOver(next.id, Now()));
     // The core has moved on to this file: its length, whether it has a
     // picture and the picture's size are the current ones (its first frame,
     // which brings the display size, has normally been decoded by now).
     length_ = ReadLength(source_);
     if (current) {
-        ReadVideoFacts(takenId_, kJoinVideoSizeWait);
+        ReadVideoFacts(next.id, kJoinVideoSizeWait);
     } else {
         hasVideo_ = false;
         naturalSize_ = QSize();
@@ -665,219 +553,29 @@ bool MpvPlayer::TakeOver(const void* owner, const QString& name) {
     return true;
 }
 
-int MpvPlayer::QueuedFiles() const {
-    return int(std::count_if(queue_.begin(), queue_.end(), [](const Following& f) { return f.owner != nullptr; }));
-}
-
-MpvPlayer::Following* MpvPlayer::Find(std::uint64_t id) {
-    if (id == 0) return nullptr;
-    const auto found = std::find_if(queue_.begin(), queue_.end(), [id](const Following& f) { return f.id == id; });
-    return found == queue_.end() ? nullptr : &*found;
-}
-
-// The last file of the chain: the last one queued, or the open file.
-std::uint64_t MpvPlayer::FrontierId() const {
-    if (!queue_.empty()) return queue_.back().id;
-    return playId_ != 0 ? playId_ : takenOver_ ? takenId_ : loadedId_;
-}
-
-// Asked at every watchdog tick and before each queued file enters the
-// output: a following file that is no longer wanted (the list changed under
-// the run) must never be heard.
-void MpvPlayer::CheckFollowing() {
-    const auto unwanted = std::find_if(queue_.begin(), queue_.end(), [](const Following& f) {
-        return f.stillWanted && !f.stillWanted();
-    });
-    if (unwanted == queue_.end()) return;
-    if (!unwanted->started) {
-        // Not in the output yet: removing it from the playlist is enough.
-        DropFrom(std::size_t(unwanted - queue_.begin()));
-        return;
-    }
-    // Decoded into the output behind the sound before it: only a stop keeps
-    // it from being heard. Once it is known when its first sample will be,
-    // the stop comes just before that (the checks run up to the join), so
-    // the sound before it is heard to its end. (During a pause nothing
-    // moves: the resume asks again.)
-    if (paused_) return;
-    if (unwanted->startsAt) {
-        const qint64 left = (*unwanted->startsAt - Now()) / 1000000 - kDropLeadMs;
-        if (left > 0) {
-            checkTimer_.start(int(std::min<qint64>(left, kJoinPollMs)));
-            return;
-        }
-    }
-    const bool running = playId_ != 0;
-    Halt();
-    if (running) ReportEnd(NotifyReason::Successful);
-}
-
-// Removes the queued files from `index` on, none of which has started; the
-// owner is asked again for what follows the file before them.
-void MpvPlayer::DropFrom(std::size_t index) {
-    droppedId_ = queue_[index].id;
-    queue_.erase(queue_.begin() + std::ptrdiff_t(index), queue_.end());
-    // Every entry but the one libmpv is on (which has started) goes.
-    engine_->Command({"playlist-clear"});
-    closed_ = false;
-    askedFor_ = 0;
-    if (tail_ == Tail::Join && queue_.empty()) tail_ = Tail::Idle;
-}
-
-// libmpv has finished with the file that ended last and waits for us
-// before it picks the next playlist entry.
-void MpvPlayer::OnHook(std::uint64_t hook) {
-    qCDebug(lcMedia) << "hook after" << endedId_ << "frontier" << FrontierId() << "closed" << closed_;
-    ContinueHook();  // one at a time
-    heldHook_ = hook;
-    const auto ended =
-        std::find_if(queue_.begin(), queue_.end(), [this](const Following& f) { return f.id == endedId_; });
-    if (ended != queue_.end() && (ended->failed || ended->standIn)) {
-        // Nothing queued after a file that failed to load may be heard.
-        const auto at = std::size_t(ended - queue_.begin());
-        if (at + 1 < queue_.size()) DropFrom(at + 1);
-        closed_ = true;
-        ContinueHook();
-        return;
-    }
-    CheckFollowing();
-    if (heldHook_ == 0) return;  // halted
-    const bool live = open_ && !closed_ && endedId_ != 0 && endedId_ == FrontierId() &&
-                      (playId_ != 0 || takenOver_ || !queue_.empty());
-    if (!live) {
-        ContinueHook();
-        return;
-    }
-    // Nothing queued behind the file that ended: the owner names what
-    // follows while the output still plays the sound decoded before.
-    AskFollower();
-    holdTimer_.start(kHoldBoundMs);
-}
-
-// libmpv could not open the file it is on. Given up on, a file queued behind
-// the sound of earlier ones would have libmpv flush its output, and with it
-// the last quarter second of that sound. So libmpv opens the closing silence
-// in its place: the sound before it plays out, and the silence's first
-// sample heard marks its end, as at any join. The file counts as failed:
-// nothing is queued after it, and its owner opens it anew and gets the error
-// then.
-void MpvPlayer::OnLoadFail(std::uint64_t hook) {
-    const auto link =
-        std::find_if(queue_.begin(), queue_.end(), [this](const Following& f) { return f.id == startedId_; });
-    if (startedId_ != 0 && link != queue_.end() && !link->loaded && !link->standIn) {
-        qCDebug(lcMedia) << "load failed:" << link->id << "- silence in its place";
-        link->standIn = true;
-        const auto at = std::size_t(link - queue_.begin());
-        if (at + 1 < queue_.size()) DropFrom(at + 1);
-        closed_ = true;
-        engine_->Await(engine_->Command({"set", "stream-open-filename", kSilenceUrl.constData()}, true));
-    }
-    mpv_hook_continue(engine_->Handle(), hook);
-}
-
-void MpvPlayer::ContinueHook() {
-    holdTimer_.stop();
-    if (heldHook_ == 0) return;
-    const std::uint64_t hook = std::exchange(heldHook_, 0);
-    // If the owner named nothing in time, the chain ends here.
-    if (endedId_ != 0 && endedId_ == FrontierId()) {
-        closed_ = true;
-        ReleaseStart();
-    }
-    mpv_hook_continue(engine_->Handle(), hook);
-}
-
-void MpvPlayer::AskFollower() {
-    const std::uint64_t frontier = FrontierId();
-    if (closed_ || frontier == 0 || askedFor_ == frontier) return;
-    askedFor_ = frontier;
-    if (nearEnd) nearEnd();
-}
-
-// Reads when the queued file libmpv is decoding is heard from the start:
-// its audio position now, against our clock. The reply belongs to the file
-// libmpv was on when it answered, which is the last one the events before
-// the reply said had started.
-void MpvPlayer::AskStart() {
-    if (askingStart_) return;
-    const Following* link = Find(startedId_);
-    if (!link || link->decodedToEnd || link->failed) return;
-    askingStart_ = true;
-    engine_->Ask("audio-pts", MPV_FORMAT_DOUBLE, [this](const MpvEngine::Reply& reply) {
-        askingStart_ = false;
-        // A held output's position moves nowhere: asked again on the resume.
-        if (paused_) return;
-        Following* link = Find(startedId_);
-        if (!link || link->decodedToEnd || link->failed) return;
-        const qint64 now = Now();
-        if (reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number)) {
-            link->startsAt = now - qint64(reply.number * 1e9);
-            ScheduleJoin();
-            if (*link->startsAt < now) return;  // heard already: that is exact
-        }
-        QTimer::singleShot(link->startsAt ? kStartPollMs : 2, Qt::PreciseTimer, this, [this] { AskStart(); });
-    });
-}
-
-// Sets the running play's end to the moment the file after it is heard.
-void MpvPlayer::ScheduleJoin() {
-    if (playId_ == 0 || paused_ || tail_ != Tail::Join || queue_.empty()) return;
-    // A file too short to be read while libmpv decoded it is heard when the
-    // first later one that was read is (late by no more than its length).
-    std::optional<qint64> due;
-    for (const Following& link : queue_) {
-        if (link.startsAt) due = link.startsAt;
-        if (link.startsAt || !link.decodedToEnd) break;
-    }
-    const qint64 left = due ? std::max<qint64>(0, (*due - Now()) / 1000000) : kJoinPollMs;
-    if (due) joinTimer_.start(int(std::min<qint64>(left, kJoinBoundMs)));
-    checkTimer_.start(int(std::clamp<qint64>(left - 1, 1, kJoinPollMs)));
-}
+int MpvPlayer::QueuedFiles() const { return timeline_.QueuedFiles(); }
 
 void MpvPlayer::SetPaused(bool paused) {
-    if (playId_ == 0 || paused == paused_) return;
-    if (!paused) {
-        // The list may have changed during the pause: what no longer follows
-        // goes before a sample of it is heard.
-        CheckFollowing();
-        if (playId_ == 0) return;
-    }
+    if (!timeline_.Playing() || paused == paused_) return;
+    const OwnerCall call(this);
+    // The list may have changed during the pause: what no longer follows
+    // goes before a sample of it is heard.
+    if (!paused) AskOwners();
     // libmpv's position is unreliable until the resume (the output stops
     // with part of its buffer unplayed): the position where the pause came
     // is the one that holds.
     heldAt_ = paused ? Position() : std::nullopt;
     paused_ = paused;
     watchdog_->SetHeld(paused);
-    ++joinBounds_;
-    if (paused) {
-        pausedAt_ = Now();
-        joinTimer_.stop();
-        checkTimer_.stop();
-        engine_->SetPause(true);
-        return;
-    }
-    // What was to be heard after the pause came is heard later by the
-    // pause's length; what was heard before it stays where it was.
-    const qint64 held = Now() - pausedAt_;
-    for (Following& link : queue_)
-        if (link.startsAt && *link.startsAt >= pausedAt_) *link.startsAt += held;
-    if (!startHeld_) engine_->SetPause(false);
-    AskStart();
-    if (tail_ == Tail::Join) {
-        ArmJoinBound();
-        ScheduleJoin();
-    }
-    // A file no longer wanted that was already being decoded is stopped
-    // just before it would be heard, now that time runs again.
-    CheckFollowing();
+    Apply(timeline_.SetPaused(paused, Now()));
 }
 
 std::optional<double> MpvPlayer::Position() const {
-    if (playId_ == 0) return std::nullopt;
+    if (!timeline_.Playing()) return std::nullopt;
     if (paused_) return heldAt_;
     // Decoded to its end, the play's last fraction of a second is sounding
     // while the core reports the position of what follows it.
-    if (tail_ != Tail::None) return length_;
+    if (timeline_.Decoded()) return length_;
     const std::optional<MpvEngine::Reply> reply = engine_->Await(engine_->Get("time-pos", MPV_FORMAT_DOUBLE));
     if (!reply || reply->error < 0 || !reply->hasNumber || !std::isfinite(reply->number)) return std::nullopt;
     const double at = std::max(0.0, reply->number);
@@ -906,41 +604,3 @@ void MpvPlayer::UseAudioOutput() {
 void MpvPlayer::SetDisplay(QWidget* panel) { video_->SetPanel(panel); }
 
 void MpvPlayer::SetDisplayRect(const QRect& area) { video_->SetArea(area); }
-
-// Called when a play starts with nothing queued behind it: the following
-// file is asked for near the end, or at once when the play is short or its
-// length unknown.
-void MpvPlayer::WatchForNearEnd() {
-    nearEndSent_ = false;
-    duration_.reset();
-    engine_->Ask("duration", MPV_FORMAT_DOUBLE, [this, play = playId_](const MpvEngine::Reply& reply) {
-        if (play != playId_ || play == 0) return;
-        if (reply.error >= 0 && reply.hasNumber && std::isfinite(reply.number) && reply.number > kNearEndSeconds)
-            duration_ = reply.number;
-        else
-            SignalNearEnd();
-    });
-}
-
-void MpvPlayer::SignalNearEnd() {
-    if (nearEndSent_ || playId_ == 0) return;
-    nearEndSent_ = true;
-    AskFollower();
-}
-
-void MpvPlayer::ReportEnd(NotifyReason reason) {
-    qCDebug(lcMedia) << "ReportEnd" << playId_ << "reason" << int(reason);
-    playId_ = 0;
-    tail_ = Tail::None;
-    joinTimer_.stop();
-    checkTimer_.stop();
-    watchdog_->Stop();
-    if (ended) ended(reason);
-}
-
-void MpvPlayer::OnStall() {
-    qCDebug(lcMedia) << "stalled" << playId_;
-    if (playId_ == 0) return;
-    Halt();
-    ReportEnd(NotifyReason::Failure);
-}

@@ -16,29 +16,18 @@
 // entry, so an end that belongs to an earlier play is never taken for it.
 //
 // Joins. While a play runs, Append queues the files that follow it in
-// libmpv's own playlist, as many as are short enough to pass before the
-// output would run dry; files with a picture are queued like any other.
-// With gapless audio libmpv decodes each straight after the one before,
-// into the same output, at one fixed format: the joins are sample-exact.
-// libmpv picks the next playlist entry only once a hook of ours (after each
-// file's end) lets it go on: when nothing is queued behind the file that
-// ended, the owner is asked for what follows while the output still plays
-// the sound already decoded, so a file of any length, even one of no
-// samples, is followed in time. The running play's end is
-// reported when the following file's first sample is heard (the moment is
-// read from its audio position while libmpv decodes it, and a timer set to
-// it); the following file then plays on, unclaimed, until its owner's Open
-// takes it over (TakeOver) and Play arms it. Whether each queued file is
-// still wanted is asked again (`stillWanted`) at every watchdog tick and
-// before it enters the output: a file that is no longer wanted is removed
-// before it sounds (if it has been decoded into the output already, the
-// running file's last fraction of a second is cut with it, so that nothing
-// of a wrong file is ever heard). A queued file that fails to load ends the
-// chain there: nothing queued after it is heard. One that libmpv cannot
-// open at all has the closing silence opened in its place (at libmpv's
-// load-failure hook), since libmpv flushes its output when it gives up on a
-// file; the silence ends the play before it, and the file's owner opens it
-// anew and gets the error.
+// libmpv's own playlist; with gapless audio libmpv decodes each straight
+// after the one before, into the same output, at one fixed format: the
+// joins are sample-exact. When each play's end is reported, when a follower
+// is asked for (`nearEnd`), when libmpv may go on after a file's end, what
+// becomes of a follower that fails or is no longer wanted (`stillWanted`,
+// asked before every event is handled): all of that is decided by the run's
+// timeline (RunTimeline), which holds every queued or playing entry in one
+// explicit state. This class only translates: libmpv's events and replies,
+// the owner's calls and a wake-up timer into the timeline's events, and the
+// timeline's decisions into libmpv commands. Beside it: the silence that
+// ends a run and stands in for a file libmpv cannot open (SilenceStream),
+// the warm-up (WarmUp) and the heap's care (HeapCare).
 //
 // Pictures at a join. libmpv keeps its video output from one file to the
 // next and times each picture by the sound, so a queued file's first
@@ -50,6 +39,8 @@
 
 #include "EngineSource.h"
 #include "MediaDevice.h"
+#include "RunTimeline.h"
+#include "WarmUp.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -61,7 +52,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,36 +155,47 @@ public:
     static constexpr std::chrono::milliseconds kOpenTimeout{10000};
 
 private:
+    using Decisions = RunTimeline::Decisions;
+
     void OnEvent(const mpv_event& event);
-    void OnEndFile(std::uint64_t id, int reason);
+    void OnFileLoaded(std::uint64_t id);
     void ReadVideoFacts(std::uint64_t id, std::chrono::milliseconds wait);
     QSize ReadVideoSize(const char* width, const char* height);
     void UseAudioOutput();
-    void ReportEnd(NotifyReason reason);
-    void OnStall();
-    void Halt();
-    void CheckFollowing();
-    void DropFrom(std::size_t index);
-    void OnHook(std::uint64_t hook);
-    void OnLoadFail(std::uint64_t hook);
-    void ContinueHook();
-    void AskFollower();
-    void AskStart();
-    void ScheduleJoin();
-    void EndDecoding();
-    void WatchForNearEnd();
-    void SignalNearEnd();
-    void ArmJoinBound();
     std::optional<double> ReadLength(const EngineSource& source);
-    void ReleaseStart();
-    std::uint64_t FrontierId() const;
     qint64 Now() const { return clock_.nsecsElapsed(); }
     void EndWarm();
+
+    // The timeline's side: its decisions carried out, the owners asked
+    // whether their queued files are still wanted, its wake-up armed.
+    void Apply(const Decisions& decisions);
+    void Carry(const RunTimeline::Decision& decision);
+    void AskOwners();
+    void AskStart();
+    void HaltEngine();
+    void ArmWake();
 
     std::unique_ptr<MpvEngine> engine_;
     std::unique_ptr<VideoOutput> video_;
     std::unique_ptr<AudioOutputPolicy> outputs_;
     std::unique_ptr<StallWatchdog> watchdog_;
+    RunTimeline timeline_;
+    QElapsedTimer clock_;             // the timeline's clock
+    QTimer wakeTimer_;                // the timeline's wake-up
+    int applying_ = 0;                // Apply's depth: what the timeline let go is forgotten after the outermost
+
+    // The owner's calls: an end decided inside one (a file so short it was
+    // over before its owner played it) is told once the call has returned,
+    // unless the owner has opened, played, stopped or closed since.
+    struct OwnerCall {
+        explicit OwnerCall(MpvPlayer* player) : player(player) { ++player->ownerCalls_; }
+        ~OwnerCall() { --player->ownerCalls_; }
+        OwnerCall(const OwnerCall&) = delete;
+        OwnerCall& operator=(const OwnerCall&) = delete;
+        MpvPlayer* player;
+    };
+    int ownerCalls_ = 0;
+    unsigned plays_ = 0;              // Open, Play, Stop and Close so far
 
     // The open file.
     bool open_ = false;
@@ -202,80 +203,35 @@ private:
     EngineSource source_;
     bool hasVideo_ = false;
     QSize naturalSize_;
-    bool fresh_ = false;              // loaded paused at its start, not played yet
-    bool takenOver_ = false;          // taken over while playing, Play not yet called
-    std::uint64_t takenId_ = 0;       // the playlist entry of the file taken over
     std::optional<double> length_;    // of the open file, when known
     bool paused_ = false;             // the running play is held
     std::optional<double> heldAt_;    // its position when the pause came
-    qint64 pausedAt_ = 0;             // when the pause came (Now's clock)
-    unsigned joinBounds_ = 0;         // counts armings of the join bound: only the last one counts
 
-    // What the events have told about the playlist entries. Recorded by
-    // entry, so the order of a command's reply and the entry's own events
-    // does not matter.
+    // The files queued behind the running play: what the timeline does not
+    // keep of them (it knows them by playlist entry only).
+    struct Following {
+        const void* owner = nullptr;  // null for the closing silence
+        QString name;
+        EngineSource source;
+        std::function<bool()> stillWanted;
+    };
+    std::unordered_map<std::uint64_t, Following> following_;
+
+    // What Open needs of the events: recorded by entry, so the order of a
+    // command's reply and the entry's own events does not matter.
     struct End {
         int reason = 0;
         int error = 0;
     };
     std::uint64_t startedId_ = 0;     // the last entry that started loading
     std::uint64_t fileLoadedId_ = 0;  // the last entry that finished loading
+    std::uint64_t endedId_ = 0;       // the entry of the last END_FILE
     std::uint64_t reconfigId_ = 0;    // the entry of the last VIDEO_RECONFIG
     unsigned reconfigs_ = 0;          // VIDEO_RECONFIG events so far
     bool opening_ = false;            // inside Open: entry ends are recorded
     std::unordered_map<std::uint64_t, End> openEnds_;
     std::uint64_t loadingId_ = 0;     // the entry a synchronous Open waits for
-    std::uint64_t loadedId_ = 0;      // the entry that holds the open file, 0 once it ended
-
-    // The running play: its playlist entry, 0 when none runs.
-    std::uint64_t playId_ = 0;
-    // How the running play's sound ends once its decoding has ended.
-    enum class Tail {
-        None,      // still decoding
-        Idle,      // nothing follows: libmpv drains the output, then goes idle
-        Join,      // the following file is decoding: its first sample is the end
-    };
-    Tail tail_ = Tail::None;
-    std::optional<double> duration_;  // of the running play, once known and not short
-    bool nearEndSent_ = false;
-    bool decodedToEnd_ = false;       // the open file's decoding ended while nobody played it (taken over)
-    bool drained_ = false;            // ... and its sound has ended too
-
-    // The files queued behind the running play, in playlist order.
-    struct Following {
-        std::uint64_t id = 0;
-        const void* owner = nullptr;  // null for the closing silence
-        QString name;
-        EngineSource source;
-        std::function<bool()> stillWanted;
-        bool started = false;         // libmpv has begun loading it: it is in the output
-        bool loaded = false;          // and has loaded it
-        bool decodedToEnd = false;
-        bool drained = false;         // decoded to the end and heard to the end
-        bool failed = false;          // did not load
-        bool standIn = false;         // did not open: the closing silence plays in its place
-        std::optional<qint64> startsAt;  // when its first sample is heard (Now's clock)
-    };
-    std::deque<Following> queue_;
-    Following* Find(std::uint64_t id);
-    std::uint64_t droppedId_ = 0;     // a following file removed before it started
-    std::uint64_t endedId_ = 0;       // the entry of the last END_FILE
-    std::uint64_t askedFor_ = 0;      // the entry whose follower the owner was asked for
-    bool closed_ = true;              // nothing more may be queued behind the running play
-    std::uint64_t heldHook_ = 0;      // a hook held until the owner names what follows
-    bool askingStart_ = false;        // an audio position question is out
-    bool openShort_ = false;          // the open file is short (or of unknown length) and has no video
-    double openLength_ = 0.0;         // its length in seconds, 0 when unknown
-    double heldAhead_ = 0.0;          // sound ready while the start is held, in seconds
-    bool startHeld_ = false;          // played, but held paused until what follows is queued
-    QElapsedTimer clock_;
-    QTimer joinTimer_;                // fires when the following file's first sample is heard
-    QTimer checkTimer_;               // asks whether the following file is still wanted as the join nears
-    QTimer holdTimer_;                // bounds the wait for the owner's answer
 
     std::chrono::milliseconds openTimeout_ = kOpenTimeout;
-
-    bool warmed_ = false;
-    std::uint64_t warmId_ = 0;        // the silence loaded by Warm, until its output is settled
-    std::function<void()> onWarm_;    // what Warm was told to call then
+    WarmUp warm_;
 };

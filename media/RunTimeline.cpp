@@ -143,9 +143,16 @@ std::optional<RunTimeline::Time> RunTimeline::EndDue(std::size_t at) const {
     return std::nullopt;
 }
 
+// When the chain is cut for an entry no longer wanted: kCutLead before its
+// first sample.
+std::optional<RunTimeline::Time> RunTimeline::CutDue() const {
+    const std::optional<Time> at = CutPoint();
+    return at ? std::optional<Time>(std::max<Time>(0, *at - kCutLead)) : std::nullopt;
+}
+
 // The first sample of the first started entry that is no longer wanted:
 // the chain is cut there, so nothing of it is heard and all before it is.
-std::optional<RunTimeline::Time> RunTimeline::CutDue() const {
+std::optional<RunTimeline::Time> RunTimeline::CutPoint() const {
     for (std::size_t i = QueueBegin(); i < run_.size(); ++i) {
         const Entry& e = run_[i];
         if (!e.unwanted || !HasStarted(e.state) || !Alive(e)) continue;
@@ -314,6 +321,10 @@ RunTimeline::Decisions RunTimeline::Settle(Time now, Decisions out) {
     if (!paused_ && !report_) {
         // An unwanted entry in the output: cut at its first sample.
         if (const auto cut = CutDue(); cut && *cut <= now) {
+            Id cutOut = 0;
+            for (std::size_t i = QueueBegin(); i < run_.size() && cutOut == 0; ++i)
+                if (run_[i].unwanted && HasStarted(run_[i].state) && Alive(run_[i])) cutOut = run_[i].id;
+            const std::size_t from = out.size();
             for (std::size_t i = 0; i < run_.size() && !run_[i].unwanted; ++i)
                 if (run_[i].state == State::Decoded) Move(run_[i], Step::LastSample);
             for (Entry& e : run_)
@@ -324,6 +335,8 @@ RunTimeline::Decisions RunTimeline::Settle(Time now, Decisions out) {
             } else {
                 Halt(out);
             }
+            for (std::size_t i = from; i < out.size(); ++i)
+                if (out[i].kind == Decision::Halt) out[i].id = cutOut;
         }
     }
     // The sounding entry heard to its end: the running play, or (while its
@@ -700,6 +713,13 @@ RunTimeline::Decisions RunTimeline::Idle(Time now) {
     idle_ = true;
     lastIdle_ = now;
     return Settle(now, {});
+}
+
+RunTimeline::Decisions RunTimeline::Stalled(Time now) {
+    lastNow_ = std::max(lastNow_, now);
+    Decisions out;
+    if (claimed_ && !run_.empty()) EndPlay(End::Failure, true, out);
+    return Settle(now, std::move(out));
 }
 
 RunTimeline::Decisions RunTimeline::Length(Id id, std::optional<double> seconds, Time now) {

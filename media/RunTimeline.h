@@ -54,6 +54,12 @@ public:
     static constexpr Time kJoinPoll = 20 * kMs;          // owners asked this often as a join nears
     static constexpr Time kStartPoll = 20 * kMs;         // a follower's first sample read this often
     static constexpr Time kStartRetry = 2 * kMs;         // ... and this soon when it was not readable
+    // A cut for an entry no longer wanted comes this long before its first
+    // sample: the stop takes some ms to reach the sound server, and a
+    // wake-up may come late (at 2 ms, 5 ms of the unwanted entry were heard
+    // once). Nothing of the wrong file is heard; the sound before it may
+    // lose up to this much of its end.
+    static constexpr Time kCutLead = 40 * kMs;
 
     enum class State : std::uint8_t {
         Queued,    // in libmpv's playlist, libmpv not on it yet
@@ -86,7 +92,8 @@ public:
             LoadAnew,      // the open file is loaded again to play from its start; answer with Replayed
             ContinueHook,  // libmpv may go on from the hook `hook` (after an end, or a load failure)
             SilenceInstead,  // libmpv opens the closing silence in place of the file that failed to load
-            Halt,          // paused, then stopped: playlist emptied, output flushed
+            Halt,          // paused, then stopped: playlist emptied, output flushed;
+                           // `id`: the entry no longer wanted it cuts out (0 for any other halt)
             RemovePlayed,  // the entry before the one libmpv is on leaves its playlist
             ClearQueued,   // every playlist entry but the one libmpv is on goes
             AskFollower,   // the owner names what follows `id` (Append or NothingFollows)
@@ -142,6 +149,9 @@ public:
     // hook `hook`.
     Decisions LoadFailed(std::uint64_t hook, Time now);
     Decisions Idle(Time now);
+    // The running play has made no progress for the stall bound: it is
+    // halted and reported failed.
+    Decisions Stalled(Time now);
     // Replies. Length: `id`'s length in seconds, when known. StartsAt: the
     // position heard of the entry libmpv is on (seconds; may be negative, or
     // nothing when unreadable). Position: the running play's position, at
@@ -168,6 +178,7 @@ public:
     bool Playing() const { return claimed_; }        // the front entry's end is to be reported
     Id PlayId() const { return claimed_ && !run_.empty() ? run_.front().id : 0; }
     bool Paused() const { return paused_; }
+    bool TakenOver() const { return open_ == Open::Taken; }  // taken over, not yet played
     bool Decoded() const;                            // the running play is decoded to its end
     bool IsQueued(Id id) const;                      // behind the open file, not yet taken over
     int QueuedFiles() const;                         // owned entries behind the open file
@@ -192,6 +203,7 @@ private:
     std::optional<Time> EndDue(std::size_t at) const;
     Time HeardEnd(const Entry& e) const;
     std::optional<Time> CutDue() const;
+    std::optional<Time> CutPoint() const;
     void AskFollower(Decisions& out);
     void AskIfNearEnd(const Entry& entry, std::optional<double> position, Decisions& out);
     void AskStart(Decisions& out);

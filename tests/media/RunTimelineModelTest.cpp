@@ -83,6 +83,7 @@ struct Segment {
     Segment(Time f, Time t) : from(f), to(t) {}
     Time from = 0, to = 0;
     std::optional<Time> cutAt;  // flushed from the output then
+    bool excused = false;       // lost no more than a cut's lead, for an entry no longer wanted
     Time Stop() const { return cutAt ? std::min(*cutAt, to) : to; }  // may be before `from`: nothing heard
     bool Lost() const { return cutAt && *cutAt < to; }  // some of it never sounds
 };
@@ -439,15 +440,20 @@ private:
 
     void AskOwners() {
         for (const RunTimeline::Entry& e : std::vector<RunTimeline::Entry>(tl_.Entries().begin(), tl_.Entries().end()))
-            if (tl_.IsQueued(e.id) && !Wanted(e.id)) Run(tl_.Unwanted(e.id, now_));
+            // The closing silence is nobody's: it is never asked about.
+            if (tl_.IsQueued(e.id) && !e.silence && !Wanted(e.id)) Run(tl_.Unwanted(e.id, now_));
     }
 
     // Stops libmpv: its playlist emptied, the output flushed.
-    void HaltEngine() {
+    // `leeway`: how much of its end what sounds may lose. A cut for an
+    // entry no longer wanted comes a little before that entry's first
+    // sample (the stop takes some ms to reach the sound server).
+    void HaltEngine(Time leeway = 0) {
         pause_ = true;
         for (auto& [id, s] : seg_) {
             if (!ToCome(s)) continue;
-            const bool lost = s.to > s.from;
+            const bool lost = s.to > s.from && s.to - std::max(out_, s.from) > leeway;
+            s.excused = s.to > s.from && !lost;
             s.cutAt = out_;
             const bool wanted = Sounds(id) && Wanted(id);
             if (lost && (wanted || id == claimed_) && !user_)
@@ -505,7 +511,7 @@ private:
             break;
         case D::Halt:
             if (!user_) ++seen.cuts;
-            HaltEngine();
+            HaltEngine(d.id != 0 ? RunTimeline::kCutLead : 0);
             break;
         case D::RemovePlayed:
             if (!playlist_.empty() && playlist_.front().id != cur_.id) playlist_.pop_front();
@@ -545,8 +551,8 @@ private:
         ++seen.ends;
         if (end == RunTimeline::End::Successful) {
             const Segment& s = seg_[id];
-            if (s.Lost()) Fail("end of " + std::to_string(id) + " reported, but its sound was cut");
-            else if (out_ < s.to) Fail("end of " + std::to_string(id) + " reported before its last sample was heard");
+            if (s.Lost() && !s.excused) Fail("end of " + std::to_string(id) + " reported, but its sound was cut");
+            else if (out_ < (s.excused ? s.Stop() : s.to)) Fail("end of " + std::to_string(id) + " reported before its last sample was heard");
             else if (heardEnd_.count(id) && !blocked_ && slowSince_ < claimedAt_ && now_ - std::max(heardEnd_[id], claimedAt_) > kLateBound)
                 Fail("end of " + std::to_string(id) + " reported " +
                      std::to_string((now_ - std::max(heardEnd_[id], claimedAt_)) / kMs) + " ms after its last sample");
