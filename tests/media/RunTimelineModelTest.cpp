@@ -3,8 +3,8 @@
 // RapidCheck generates sequences of steps: libmpv moving on (a file starts,
 // loads, is decoded to its end, its hook, idle), libmpv answering a request,
 // its events delivered, time passing (the wake-ups the timeline asked for
-// fire), owners answering late or never, pauses, stops, skips and list
-// changes at any point. `World` plays libmpv and the owner (a folder run)
+// fire), owners answering late or never, pauses, stops, skips, stalls and
+// list changes at any point. `World` plays libmpv and the owner (a folder run)
 // the way MpvPlayer and the device drive the timeline, executes its
 // decisions, and keeps the output as a list of sound segments on its own
 // clock: what has been heard, cut or is still to come. After every step it
@@ -341,6 +341,16 @@ public:
         if (!tl_.Quiet() || hook_ != 0) Fail("a hook or a wake-up is pending after the stop's events");
     }
 
+    // The watchdog finds the running play stalled: it is halted (as the
+    // user's stop halts it) and reported failed.
+    void Stall() {
+        if (claimed_ == 0 || !tl_.Playing()) return;
+        user_ = true;
+        Run(tl_.Stalled(now_));
+        user_ = false;
+        if (!tl_.Quiet()) Fail("a hook or a wake-up is still pending after a stall");
+    }
+
     void Skip() {
         if (!running_ || pos_ + 1 >= int(items_.size())) return;
         user_ = true;
@@ -674,6 +684,7 @@ SIMPLE_STEP(Pause, w.SetPaused(true));
 SIMPLE_STEP(Resume, w.SetPaused(false));
 SIMPLE_STEP(StopRun, w.Stop());
 SIMPLE_STEP(Skip, w.Skip());
+SIMPLE_STEP(Stalls, w.Stall());
 SIMPLE_STEP(StartAgain, w.Again());
 SIMPLE_STEP(PlayAgain, w.PlayAgain());
 SIMPLE_STEP(BlockOpen, w.BlockOpen());
@@ -718,7 +729,7 @@ RC_GTEST_PROP(RunTimelineModel, EveryOrderOfEvents, ()) {
                      rc::state::gen::execOneOfWithArgs<
                          EngineStep, EngineAnswers, Deliver, Deliver, Advance, Advance, Advance, Advance, WatchdogTick,
                          OwnerAnswers, OwnerAnswers, OwnerAnswers, OwnerReacts, OwnerReacts, OwnerReacts, OwnerPlays,
-                         OwnerPlays, Pause, Resume, Resume, StopRun, Skip, ChangeList, BlockOpen, OpenReturns, StartAgain,
+                         OwnerPlays, Pause, Resume, Resume, StopRun, Skip, Stalls, ChangeList, BlockOpen, OpenReturns, StartAgain,
                          PlayAgain>());
     RC_CLASSIFY(world.seen.ends >= 3, "3 ends or more");
     RC_CLASSIFY(world.seen.takeovers > 0, "a join taken over");
