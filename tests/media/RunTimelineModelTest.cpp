@@ -7,7 +7,8 @@
 // list changes at any point. `World` plays libmpv and the owner (a folder run)
 // the way MpvPlayer and the device drive the timeline, executes its
 // decisions, and keeps the output as a list of sound segments on its own
-// clock: what has been heard, cut or is still to come. After every step it
+// clock: what has been heard, cut or is still to come. Like libmpv, it
+// flushes its output when it gives up on a file it could not open. After every step it
 // checks:
 //  * every play's end is reported exactly once, in order;
 //  * no end comes before that play's last sample is heard, nor later than
@@ -454,6 +455,17 @@ private:
             if (tl_.IsQueued(e.id) && !e.silence && !Wanted(e.id)) Run(tl_.Unwanted(e.id, now_));
     }
 
+    // libmpv gives up on a file it could not open: it flushes its output,
+    // and what it had decoded of the files before is never heard.
+    void GiveUp() {
+        for (auto& [id, s] : seg_) {
+            if (!ToCome(s)) continue;
+            if (s.to > s.from && ((Sounds(id) && Wanted(id)) || id == claimed_))
+                Fail("entry " + std::to_string(id) + " was cut short: libmpv gave up on a file and flushed its output");
+            s.cutAt = out_;
+        }
+    }
+
     // Stops libmpv: its playlist emptied, the output flushed.
     // `leeway`: how much of its end what sounds may lose. A cut for an
     // entry no longer wanted comes a little before that entry's first
@@ -513,7 +525,10 @@ private:
                 if (phase_ == Phase::AwaitLoadFail) {
                     // The silence in its place, or the failure.
                     phase_ = Phase::Starting;
-                    if (Bad(cur_)) EndCurrent(RunTimeline::Reason::Error, false);
+                    if (Bad(cur_)) {
+                        GiveUp();
+                        EndCurrent(RunTimeline::Reason::Error, false);
+                    }
                 }
             } else {
                 Fail("a hook continued that libmpv does not hold");
