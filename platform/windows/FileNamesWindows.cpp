@@ -2,7 +2,17 @@
 // player, "\" for the system.
 #include "FileNames.h"
 
-QString DecodeFileName(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+#include <QStringDecoder>
+
+// A leading U+FEFF is part of the name, not a byte order mark to drop (as
+// QString::fromUtf8 would): the name must encode back to the same bytes.
+// Stateless: a sequence cut at the end is replaced like any other invalid
+// one, not kept back for more input.
+QString DecodeFileName(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
 
 QByteArray EncodeFileName(const QString& name) { return name.toUtf8(); }
 

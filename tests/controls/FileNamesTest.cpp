@@ -1,6 +1,8 @@
-// Names on disk are bytes; the controls carry them as QString. These check
-// the two conversions and case folding on random bytes, where a lossy step
-// would list a name that then cannot be opened.
+// Names on disk are bytes on Linux and UTF-16 on Windows; the controls carry
+// them as QString. These check the two conversions and case folding on
+// random names, where a lossy step would list a name that then cannot be
+// opened. Stray bytes (not UTF-8) exist only in Linux names; the rest holds
+// on both systems.
 #include "FileMask.h"
 #include "FileNames.h"
 
@@ -27,6 +29,32 @@ QByteArray RandomName(QRandomGenerator& random) {
     return name;
 }
 
+// Random valid UTF-8 names, U+FEFF among their pieces (a UTF-8 decoder may
+// take it for a byte order mark at the start and drop it).
+QByteArray RandomValidName(QRandomGenerator& random) {
+    static const char* const pieces[] = {"a", "Z", ".", " ", "\xC3\x84", "\xE9\x9F\xB3", "\xF0\x9F\x98\x80",
+                                         "\xEF\xBB\xBF" /* U+FEFF */, "\xEF\xBF\xBD" /* U+FFFD */};
+    QByteArray name;
+    const int length = 1 + random.bounded(8);
+    for (int i = 0; i < length; ++i) name += pieces[random.bounded(int(std::size(pieces)))];
+    return name;
+}
+
+// What a library hands back (libmpv, FluidSynth, a dropped file's URL) must
+// name the same file again.
+TEST(FileNames, DecodeThenEncodeGivesBackEveryValidName) {
+    QRandomGenerator random(76);
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray bytes = RandomValidName(random);
+        ASSERT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(DecodeFileName("\xE9\x9F\xB3\xE6\xA5\xBD.mp3"), QString::fromUtf8("音楽.mp3"));
+    EXPECT_EQ(DecodeFileName("\xEF\xBB\xBF" "a.mp3"), QChar(0xFEFF) + QStringLiteral("a.mp3"));
+}
+
+#ifndef _WIN32
+// Linux names are bytes: every byte comes back, and a stray one decodes to
+// the lone surrogate U+DC00 + byte, apart from every other character.
 TEST(FileNames, DecodeThenEncodeGivesBackEveryByte) {
     QRandomGenerator random(77);
     for (int i = 0; i < 20000; ++i) {
@@ -40,7 +68,13 @@ TEST(FileNames, ValidUtf8DecodesAsUsualAndStrayBytesStayApart) {
     EXPECT_EQ(DecodeFileName("caf\xE9"), QString("caf") + QChar(0xDCE9));
     EXPECT_NE(DecodeFileName("\xE9"), DecodeFileName("\xC9"));
     EXPECT_EQ(DecodeFileName("\xED\xB2\x80"), QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80));
+    // The other tests build stray bytes as these surrogates directly.
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        EXPECT_EQ(DecodeFileName(QByteArray(1, char(b))), QString(QChar(char16_t(0xDC00 + b)))) << b;
+        EXPECT_EQ(EncodeFileName(QString(QChar(char16_t(0xDC00 + b)))), QByteArray(1, char(b))) << b;
+    }
 }
+#endif
 
 TEST(FileNames, CaseFoldingKeepsLengthAndEveryStrayByte) {
     QRandomGenerator random(78);
