@@ -34,6 +34,10 @@ qsizetype RootLength(QStringView path) {
     return qsizetype(Platform::RootLength(native));
 }
 
-// A root of one separator ("/Music") lies on the current drive: only a
-// drive or a share names its root itself.
-bool IsAbsoluteFileName(QStringView path) { return RootLength(path) > 1; }
+// A root of one separator ("/Music") lies on the current drive, and a drive
+// without a separator ("C:Music") means that drive's current directory: only
+// a drive's root ("C:/") or a share names its root itself.
+bool IsAbsoluteFileName(QStringView path) {
+    const qsizetype root = RootLength(path);
+    return root > 2 || (root == 2 && path[1] != u':');
+}

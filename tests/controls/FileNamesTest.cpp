@@ -9,6 +9,17 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 // Random byte strings biased toward the interesting ranges: ASCII, UTF-8
@@ -122,6 +133,79 @@ TEST(FileNames, AbsoluteFileNameKeepsRootsAndCompletesTheOthers) {
     };
 #endif
     for (const auto& c : cases) {
+        EXPECT_EQ(AbsoluteFileName(c.path), c.absolute) << c.path.toStdString();
+        EXPECT_TRUE(IsAbsoluteFileName(AbsoluteFileName(c.path))) << c.path.toStdString();
+    }
+}
+
+#ifdef _WIN32
+// Sets a variable of the process's environment for the life of the object,
+// then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const std::wstring& name, const wchar_t* value) : name_(name) {
+        wchar_t buffer[32768];
+        const DWORD length = ::GetEnvironmentVariableW(name_.c_str(), buffer, DWORD(std::size(buffer)));
+        if (length > 0 && length < std::size(buffer)) saved_ = std::wstring(buffer, length);
+        ::SetEnvironmentVariableW(name_.c_str(), value);
+    }
+    ~ScopedVariable() { ::SetEnvironmentVariableW(name_.c_str(), saved_ ? saved_->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::wstring name_;
+    std::optional<std::wstring> saved_;
+};
+#endif
+
+// A drive without a separator after its colon ("D:Music") is, on Windows,
+// relative to that drive's own current directory: the process's when it is
+// on that drive, else the one the environment keeps for the drive ("=D:", as
+// the command prompt sets it), else the drive's root. On Linux the colon is
+// part of a name.
+TEST(FileNames, AbsoluteFileNameReadsADriveWithoutSeparatorAgainstThatDrive) {
+    const QString current = CurrentDirectory();
+    const QString inside = current.endsWith(u'/') ? current : current + u'/';
+    struct Case {
+        QString path, absolute;
+    };
+    std::vector<Case> cases;
+#ifdef _WIN32
+    ASSERT_EQ(current.mid(1, 2), QStringLiteral(":/"));  // the tests run on a drive
+    const QString drive = current.left(2);
+    // A drive other than the current one whose directory the environment
+    // does not keep; it need not exist.
+    const QString bare = current.startsWith(u'Q') ? QStringLiteral("R:") : QStringLiteral("Q:");
+    const ScopedVariable noBare(L"=" + bare.toStdWString(), nullptr);
+    cases = {
+        {drive + QStringLiteral("Music/a.mp3"), inside + QStringLiteral("Music/a.mp3")},
+        {drive.toLower() + QStringLiteral("Music/a.mp3"), inside + QStringLiteral("Music/a.mp3")},
+        {drive + QStringLiteral("..\\a.mp3"), inside + QStringLiteral("..\\a.mp3")},
+        {drive, current},
+        {bare + QStringLiteral("Music/a.mp3"), bare + QStringLiteral("/Music/a.mp3")},
+        {bare, bare + QStringLiteral("/")},
+    };
+    // A kept directory counts only where it exists: the Windows folder, when
+    // it lies on another drive (under Wine it is on C:, the tests on Z:).
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_GT(length, 2u);
+    const QString windowsDir = QString::fromWCharArray(windows, length).replace(u'\\', u'/');
+    std::optional<ScopedVariable> kept;
+    if (windowsDir.left(1).compare(drive.left(1), Qt::CaseInsensitive) != 0) {
+        kept.emplace(L"=" + windowsDir.left(2).toUpper().toStdWString(), windows);
+        cases.push_back(
+            {windowsDir.left(2).toLower() + QStringLiteral("Music"), windowsDir + QStringLiteral("/Music")});
+    }
+#else
+    cases = {
+        {QStringLiteral("C:Music/a.mp3"), inside + QStringLiteral("C:Music/a.mp3")},
+        {QStringLiteral("C:"), inside + QStringLiteral("C:")},
+    };
+#endif
+    for (const Case& c : cases) {
+        EXPECT_FALSE(IsAbsoluteFileName(c.path)) << c.path.toStdString();
         EXPECT_EQ(AbsoluteFileName(c.path), c.absolute) << c.path.toStdString();
         EXPECT_TRUE(IsAbsoluteFileName(AbsoluteFileName(c.path))) << c.path.toStdString();
     }
