@@ -179,15 +179,44 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def probe_output(code, stdout, stderr):
+    text = stdout.decode("utf-8", "replace")
+    found = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+    if code != 0:
+        found["stderr"] = stderr.decode("utf-8", "replace")[-2000:]
+    return code, found
+
+
 def probe(*args):
     """Runs tests/wine/shell_probe.c's commands; (exit code, {key: value})."""
     done = subprocess.run([WINE, PROBE, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=client_env(), timeout=TIMEOUT)
-    text = done.stdout.decode("utf-8", "replace")
-    found = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
-    if done.returncode != 0:
-        found["stderr"] = done.stderr.decode("utf-8", "replace")[-2000:]
-    return done.returncode, found
+    return probe_output(done.returncode, done.stdout, done.stderr)
+
+
+class ReadyProbe:
+    """shell_probe.c started ahead, held at its "ready" command until go():
+    a timed series of commands then starts when the player is where it
+    expects, not a Wine start-up later."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([WINE, PROBE, "ready", *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=client_env())
+        self.first = self.process.stdout.readline()
+
+    def go(self):
+        """Lets it go on; (exit code, {key: value}) as probe() gives them."""
+        if self.first.strip() != b"ready=1":
+            self.process.kill()
+            stdout, stderr = self.process.communicate()
+            return probe_output(self.process.returncode or 1, self.first + stdout, stderr)
+        stdout, stderr = self.process.communicate(b"go\n", timeout=TIMEOUT)
+        return probe_output(self.process.returncode, stdout, stderr)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
 
 
 def read_stderr(p):
@@ -466,7 +495,7 @@ class Installed(unittest.TestCase):
 
     def media_keys_and_taskbar(self, program):
         """Two folder runs. 1.wav is 440 Hz for 2.5 s, then 495 Hz for 1.5 s;
-        2.wav 660 Hz for 2 s; 3.wav 880 Hz for 1 s. Another process, its own
+        2.wav 660 Hz for 2 s; 3.wav 880 Hz for 1.5 s. Another process, its own
         window in front, sends the media keys; the taskbar's buttons are
         posted (Wine has no taskbar to click).
 
@@ -483,7 +512,7 @@ class Installed(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="sorvanta-keys-")
         tone_wav(os.path.join(folder, "1.wav"), [(440, 2.5), (495, 1.5)])
         tone_wav(os.path.join(folder, "2.wav"), [(660, 2.0)])
-        tone_wav(os.path.join(folder, "3.wav"), [(880, 1.0)])
+        tone_wav(os.path.join(folder, "3.wav"), [(880, 1.5)])
         state = os.path.join(WORK, "pulse")
         recording = os.path.join(WORK, "media-keys.wav")
         held = r"^.*media key \S+ held"
@@ -495,25 +524,30 @@ class Installed(unittest.TestCase):
                                  r"ANSI code page 65001, Windows 10\.0")
                 # Idle: the keys are another program's to take.
                 self.assertEqual(probe("free")[0], 0)
-                # Another program holds stop: the run takes the other three,
-                # and says nothing of it.
-                holder = subprocess.Popen([WINE, PROBE, "hold", "stop", "wait", str(TIMEOUT * 1000)],
-                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=client_env())
-                try:
-                    self.assertEqual(holder.stdout.readline().strip(), b"holding=stop")
-                    p.click("Button4")
-                    taken = wait_for_log(p, r"^.*media key \S+ (?:held|left to another program).*$", count=4)
-                    self.assertEqual(sorted(re.search(r"media key (\S+) (\w+)", t).groups() for t in taken),
-                                     [("next", "held"), ("play/pause", "held"), ("previous", "held"),
-                                      ("stop", "left")], taken)
-                    self.assertEqual(p.message_boxes(), [])
-                finally:
-                    holder.kill()
-                    holder.wait()
-                    holder.stdout.close()
-                code, out = probe("wait", "800", "press", "playpause", "wait", "800", "press", "playpause",
+                # Started now, let go once the run holds its keys.
+                keys = ReadyProbe("wait", "800", "press", "playpause", "wait", "800", "press", "playpause",
                                   "wait", "2000", "press", "next", "wait", "500", "thumb", "2", "wait", "700",
                                   "thumb", "2", "wait", "500", "thumb", "3", "wait", "400", "press", "previous")
+                try:
+                    # Another program holds stop: the run takes the other
+                    # three, and says nothing of it.
+                    holder = subprocess.Popen([WINE, PROBE, "hold", "stop", "wait", str(TIMEOUT * 1000)],
+                                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=client_env())
+                    try:
+                        self.assertEqual(holder.stdout.readline().strip(), b"holding=stop")
+                        p.click("Button4")
+                        taken = wait_for_log(p, r"^.*media key \S+ (?:held|left to another program).*$", count=4)
+                        self.assertEqual(sorted(re.search(r"media key (\S+) (\w+)", t).groups() for t in taken),
+                                         [("next", "held"), ("play/pause", "held"), ("previous", "held"),
+                                          ("stop", "left")], taken)
+                        self.assertEqual(p.message_boxes(), [])
+                    finally:
+                        holder.kill()
+                        holder.wait()
+                        holder.stdout.close()
+                    code, out = keys.go()
+                finally:
+                    keys.close()
                 self.assertEqual(code, 0, out)
                 self.assertEqual(out["foreground"], "probe")
                 dismiss(p, timeout=120)  # "終了"
@@ -562,9 +596,9 @@ class Installed(unittest.TestCase):
         # again whole, then 3.wav.
         self.assertGreater(b1 - (b0 + m0), 0.4, summary)
         self.assertLess(m0 + m1, 1.6, summary)
-        self.assertLess(l880a, 0.8, summary)
+        self.assertLess(l880a, 1.1, summary)
         self.assertAlmostEqual(l660, 2.0, delta=0.15, msg=summary)
-        self.assertAlmostEqual(l880, 1.0, delta=0.15, msg=summary)
+        self.assertAlmostEqual(l880, 1.5, delta=0.15, msg=summary)
         # The second run: the taskbar's next, then its previous back to 1.wav
         # from its start, which the stop key ended (2.5 s of 440 Hz untold).
         self.assertLess(r440, 2.0, summary)
