@@ -192,7 +192,14 @@ void WindowsShell::UpdateButtons() {
         hr = t.list->ThumbBarAddButtons(hwnd, 3, buttons);
         t.added = SUCCEEDED(hr);
     }
-    if (FAILED(hr)) qCInfo(lcWindows, "thumbnail buttons not set (0x%08lx)", static_cast<unsigned long>(hr));
+    if (FAILED(hr)) {
+        qCInfo(lcWindows, "thumbnail buttons not set (0x%08lx)", static_cast<unsigned long>(hr));
+        return;
+    }
+    // What the taskbar was given; Wine draws no taskbar, so its tests read this.
+    const auto state = [&](std::size_t i) { return enabled[i].second ? "on" : "off"; };
+    qCInfo(lcWindows, "thumbnail buttons: previous %s, %s %s, next %s", state(0), paused ? "resume" : "pause",
+           state(1), state(2));
 }
 
 bool WindowsShell::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) {

@@ -15,8 +15,8 @@
 //
 // Both act through RemoteControl, as MPRIS does on Linux. With the logging
 // category "sorvanta.windows" at info level, the process's ANSI code page and
-// Windows version (as the manifest makes them) and every hot key taken or
-// left are logged.
+// Windows version (as the manifest makes them), every hot key taken or left,
+// and the thumbnail buttons' state each time it is set are logged.
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>

@@ -5,7 +5,8 @@
 
 #include <utility>
 
-AudioOutputPolicy::AudioOutputPolicy(std::function<qint64()> now) : now_(std::move(now)) {
+AudioOutputPolicy::AudioOutputPolicy(std::function<qint64()> now, QByteArray outputs)
+    : now_(std::move(now)), outputs_(std::move(outputs)), list_(outputs_) {
     if (!now_) {
         now_ = [] {
             static const QElapsedTimer clock = [] {
@@ -23,16 +24,16 @@ void AudioOutputPolicy::Working(const QByteArray& name) {
 }
 
 std::optional<QByteArray> AudioOutputPolicy::ListForNextFile() {
-    QByteArray wanted = kOutputs;
+    QByteArray wanted = outputs_;
     if (!working_.isEmpty()) {
         wanted = working_;
-        for (const QByteArray& name : QByteArray(kOutputs).split(','))
+        for (const QByteArray& name : outputs_.split(','))
             if (name != working_) wanted += ',' + name;
     }
     const bool nullFirst = wanted.startsWith("null,");
     if (nullFirst && list_.startsWith("null,") && now_() - nullFirstSince_ >= kRetry.count()) {
         // Time to look for a real output again.
-        wanted = kOutputs;
+        wanted = outputs_;
         working_.clear();
     }
     if (wanted == list_) return std::nullopt;

@@ -28,8 +28,9 @@ public:
     // How often the full list is tried again while the null output is first.
     static constexpr std::chrono::milliseconds kRetry{30000};
 
-    // `now` gives a monotonic time in ms (tests pass their own clock).
-    explicit AudioOutputPolicy(std::function<qint64()> now = {});
+    // `now` gives a monotonic time in ms; `outputs` the full list, in order
+    // (tests pass their own clock, and each system's list).
+    explicit AudioOutputPolicy(std::function<qint64()> now = {}, QByteArray outputs = kOutputs);
 
     // The output libmpv reports as working (its current-ao).
     void Working(const QByteArray& name);
@@ -38,12 +39,13 @@ public:
     // effect is still right.
     std::optional<QByteArray> ListForNextFile();
 
-    // The list in effect (what was last returned, at first kOutputs).
+    // The list in effect (what was last returned, at first the full list).
     const QByteArray& List() const { return list_; }
 
 private:
     std::function<qint64()> now_;
+    QByteArray outputs_;
     QByteArray working_;
-    QByteArray list_ = kOutputs;
+    QByteArray list_;
     qint64 nullFirstSince_ = 0;
 };

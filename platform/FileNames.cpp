@@ -28,8 +28,19 @@ void SetCurrentDirectory(const QString& directory) {
 
 QString AbsoluteFileName(const QString& path) {
     if (IsAbsoluteFileName(path)) return path;
-    QString dir = CurrentDirectory();
-    if (RootLength(path) > 0) {
+    const qsizetype rootLength = RootLength(path);
+    QString dir;
+    if (rootLength > 1) {
+        // Drive-relative (Windows, "D:Music"): that drive's current
+        // directory, which need not be the process's.
+        dir = FromNativeFileName(Platform::DriveWorkingDirectory(Platform::NativeChar(path[0].unicode())));
+        const QString rest = path.mid(rootLength);
+        if (rest.isEmpty()) return dir;
+        if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+        return dir + rest;
+    }
+    dir = CurrentDirectory();
+    if (rootLength > 0) {
         // Root-relative (Windows): the current root without its separator.
         QString root = dir.left(RootLength(dir));
         if (root.endsWith(QLatin1Char('/'))) root.chop(1);

@@ -32,12 +32,14 @@ Platform::NativeString ToNativeFileName(const QString& name);
 QString FromNativeFileName(Platform::NativeView name);
 
 // The length of the root that begins `path` ("/", "C:/", "//server/share";
-// on Windows also "/" of "/Music", the root of the current drive), 0 for a
-// relative path.
+// on Windows also "/" of "/Music", the root of the current drive, and "C:"
+// of "C:Music", drive C's current directory), 0 for a relative path.
 qsizetype RootLength(QStringView path);
 // Whether `path` names its root itself: false for a relative path and, on
 // Windows, for a root-relative one ("/Music"), which AbsoluteFileName
-// completes with the current directory's drive or share.
+// completes with the current directory's drive or share, and for a
+// drive-relative one ("D:Music"), which it reads against drive D's current
+// directory.
 bool IsAbsoluteFileName(QStringView path);
 
 // The process's current directory, decoded losslessly.
@@ -50,7 +52,9 @@ void SetCurrentDirectory(const QString& directory);
 // `path` made absolute against the current directory, "." and ".."
 // components left as they are (the file system resolves them). On Windows
 // a root-relative path ("/Music") takes the current directory's root
-// ("C:/Music", "//server/share/Music").
+// ("C:/Music", "//server/share/Music"), and a drive-relative one
+// ("D:Music") joins that drive's current directory ("D:/Tunes/Music"; the
+// drive's root when it has none).
 QString AbsoluteFileName(const QString& path);
 
 // What `path` names, links followed; Other when nothing or unreadable.

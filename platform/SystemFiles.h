@@ -111,8 +111,17 @@ void SetWorkingDirectory(NativeView directory);
 // on Windows 3 for "C:\", 2 for "C:", the length of "\\server\share" for a
 // UNC path (either separator), and 1 for a path that begins with one
 // separator ("\Music": the root of the current directory's drive); 0 for a
-// relative path.
+// relative path. A drive without a separator ("C:Music") is relative to
+// that drive's current directory (DriveWorkingDirectory).
 std::size_t RootLength(NativeView path);
+
+// The directory a drive-relative path ("D:Music") is read against on
+// Windows, where every drive has a current directory: the process's own when
+// it lies on drive `letter`, else the one the environment keeps for that
+// drive ("=D:", as the command prompt sets it), else the drive's root ("D:\").
+// No trailing separator except on a root. POSIX systems have no drives:
+// there it is WorkingDirectory().
+NativeString DriveWorkingDirectory(NativeChar letter);
 
 // A media file open for reading, for the media component. Only a regular
 // file opens: a directory, a device, a FIFO or a missing file fails at once

@@ -104,6 +104,8 @@ void SetWorkingDirectory(NativeView directory) {
 
 std::size_t RootLength(NativeView path) { return !path.empty() && path.front() == '/' ? 1 : 0; }
 
+NativeString DriveWorkingDirectory(NativeChar) { return WorkingDirectory(); }
+
 MediaFile::MediaFile(NativeView path) {
     // Non-blocking, so opening a FIFO returns at once instead of waiting
     // for a writer.

@@ -182,6 +182,26 @@ std::size_t RootLength(NativeView path) {
     return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
 
+NativeString DriveWorkingDirectory(NativeChar letter) {
+    // The system reads "D:" alone as that drive's current directory, by the
+    // rules SystemFiles.h gives; the drive need not exist. Upper case, as
+    // the environment names the drives' directories.
+    if (letter >= L'a' && letter <= L'z') letter = wchar_t(letter - 32);
+    const wchar_t drive[] = {letter, L':', L'\0'};
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(drive, DWORD(full.size()), full.data(), nullptr);
+        if (length == 0) return NativeString{letter, L':', L'\\'};
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    while (full.size() > RootLength(full) && IsSeparator(full.back())) full.pop_back();
+    return full;
+}
+
 MediaFile::MediaFile(NativeView path) {
     const std::wstring name = SystemName(path);
     // The name itself is opened, never what a link or junction points to;

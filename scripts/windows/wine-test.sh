@@ -13,7 +13,7 @@
 #    mpv_play.c) plays a WAV, an MP3, an AVI, an MPEG-1 file and a Video-CD
 #    .dat through Wine's audio path; each has its own tone, checked in the
 #    recording of the sink.
-# 2. The unit tests that need Qt (the Linux suites, less Linux's own cases).
+# 2. The unit tests that need Qt (the Linux suites, built for Windows).
 # 3. The program itself (when OUT holds it): tests/wine/wine_e2e.py, with
 #    its resources, and its installer (installed, played with the media keys
 #    and the taskbar's buttons, uninstalled).
@@ -171,16 +171,12 @@ done
 
 # --- 2. the unit tests that need Qt ------------------------------------------
 [ $libmpv_only -eq 1 ] && exit $failed
-# The same suites as on Linux, less the cases that are Linux's own: names
-# holding bytes that are not UTF-8 (Windows names are UTF-16 and cannot),
-# the root directory's caption "/", and the Linux sound outputs.
-linux_only="FileNames.DecodeThenEncodeGivesBackEveryByte:FileNames.ValidUtf8DecodesAsUsualAndStrayBytesStayApart"
-linux_only="$linux_only:FileMask.MatchesNamesAgainstMaskPatterns:FileMask.OrdersIgnoringCaseThenByExactName"
-linux_only="$linux_only:FileMask.CaseFoldingKeepsEscapedBytes:DirectoryRows.RootAncestorsCurrentThenSortedVisibleSubdirectories"
-linux_only="$linux_only:AudioOutputPolicy.*"
+# The same suites as on Linux, whole: the cases that are Linux's own (names
+# holding bytes that are not UTF-8, which Windows names cannot hold) are
+# compiled for Linux only, and the others have rows for each system.
 for test in "$unit_tests"/*.exe; do
   name=$(basename "$test" .exe)
-  if (cd "$unit_tests" && QT_QPA_PLATFORM=offscreen "$wine" "$test" --gtest_filter="-$linux_only") \
+  if (cd "$unit_tests" && QT_QPA_PLATFORM=offscreen "$wine" "$test") \
     >"$work/$name.log" 2>&1; then
     echo "ok   $name under Wine: $(grep -a -m1 -E '^\[  PASSED  \]' "$work/$name.log")"
   else

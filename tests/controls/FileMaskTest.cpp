@@ -10,8 +10,11 @@
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-// One escaped raw byte, as DecodeFileName keeps a byte that is not UTF-8.
-QString RawByte(unsigned char b) { return DecodeFileName(QByteArray(1, char(b))); }
+// One escaped raw byte: the lone surrogate U+DC00 + b, as DecodeFileName
+// keeps a byte that is not UTF-8 on Linux (FileNamesTest checks that it
+// does). Windows names are UTF-16 and may hold the same unit unpaired, so
+// the rules must treat it alike there.
+QString RawByte(unsigned char b) { return QString(QChar(char16_t(0xDC00 + b))); }
 
 TEST(FileMask, MatchesNamesAgainstMaskPatterns) {
     const QString emoji = U("\xF0\x9F\x98\x80");  // one code point, two UTF-16 units
@@ -147,7 +150,11 @@ TEST(FileMask, OrdersIgnoringCaseThenByExactName) {
 TEST(FileMask, CaseFoldingKeepsEscapedBytes) {
     const QString name = "A" + RawByte(0xC9) + RawByte(0xE9) + "B";
     EXPECT_EQ(FoldCase(name), "a" + RawByte(0xC9) + RawByte(0xE9) + "b");
+#ifndef _WIN32
+    // The folded name still names the file's own bytes (Linux; Windows hands
+    // libraries UTF-8, which has no unpaired surrogates).
     EXPECT_EQ(EncodeFileName(FoldCase(name)), QByteArray("a\xC9\xE9" "b"));
+#endif
 }
 
 TEST(FileMask, JoinsDirectoryAndNameWithOneSeparator) {

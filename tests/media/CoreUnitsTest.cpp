@@ -115,27 +115,42 @@ TEST(HeapPages, TheLargeBufferIsTakenFromHugePagesUntilTheHeapIsGivenBack) {
 #endif
 }
 
+// With Linux's outputs and with Windows' (where the one real output is
+// already first), whichever system the test runs on.
 TEST(AudioOutputPolicy, TriesTheWorkingOutputFirstAndLooksAgainWhenOnlyNullWorked) {
-    qint64 now = 0;
-    AudioOutputPolicy policy([&] { return now; });
-    // Nothing known yet: the full list is in effect already.
-    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
-    policy.Working("pulse");
-    EXPECT_EQ(policy.ListForNextFile(), QByteArray("pulse,pipewire,alsa,null"));
-    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);  // unchanged: nothing to set
+    const struct Case {
+        const char* outputs;
+        const char* real;       // a real output that works
+        const char* realFirst;  // the list then; nullptr: already in effect
+        const char* nullFirst;  // the list when only the null output works
+    } cases[] = {
+        {"pipewire,pulse,alsa,null", "pulse", "pulse,pipewire,alsa,null", "null,pipewire,pulse,alsa"},
+        {"wasapi,null", "wasapi", nullptr, "null,wasapi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        qint64 now = 0;
+        AudioOutputPolicy policy([&] { return now; }, c.outputs);
+        // Nothing known yet: the full list is in effect already.
+        EXPECT_EQ(policy.List(), QByteArray(c.outputs));
+        EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+        policy.Working(c.real);
+        EXPECT_EQ(policy.ListForNextFile(), c.realFirst ? std::optional(QByteArray(c.realFirst)) : std::nullopt);
+        EXPECT_EQ(policy.ListForNextFile(), std::nullopt);  // unchanged: nothing to set
 
-    // The sound server went away; only the null output works.
-    policy.Working("null");
-    EXPECT_EQ(policy.ListForNextFile(), QByteArray("null,pipewire,pulse,alsa"));
-    now += AudioOutputPolicy::kRetry.count() - 1;
-    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
-    now += 1;
-    // Time to look for a real output again, once.
-    EXPECT_EQ(policy.ListForNextFile(), QByteArray(AudioOutputPolicy::kOutputs));
-    policy.Working("null");
-    EXPECT_EQ(policy.ListForNextFile(), QByteArray("null,pipewire,pulse,alsa"));
-    policy.Working("");  // an empty report changes nothing
-    EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+        // The sound server went away; only the null output works.
+        policy.Working("null");
+        EXPECT_EQ(policy.ListForNextFile(), QByteArray(c.nullFirst));
+        now += AudioOutputPolicy::kRetry.count() - 1;
+        EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+        now += 1;
+        // Time to look for a real output again, once.
+        EXPECT_EQ(policy.ListForNextFile(), QByteArray(c.outputs));
+        policy.Working("null");
+        EXPECT_EQ(policy.ListForNextFile(), QByteArray(c.nullFirst));
+        policy.Working("");  // an empty report changes nothing
+        EXPECT_EQ(policy.ListForNextFile(), std::nullopt);
+    }
 }
 
 // Runs the event loop until `done` or `ms` have passed.

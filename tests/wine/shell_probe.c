@@ -17,6 +17,11 @@
  *                      window, then a click of thumbnail button ID
  *                      (1 previous, 2 pause/resume, 3 next)
  *   wait MS            sleeps MS milliseconds
+ *   ready              prints "ready=1", then waits for a line on its
+ *                      standard input: a test starts the program ahead (Wine
+ *                      takes a second or more to start one on a busy
+ *                      machine) and lets it go on when the player is where
+ *                      the commands after it expect it to be
  */
 #define COBJMACROS
 #include <windows.h>
@@ -189,6 +194,13 @@ int wmain(int argc, wchar_t **argv) {
         if (!strcmp(command, "free")) {
             free_keys();
             fflush(stdout);
+            continue;
+        }
+        if (!strcmp(command, "ready")) {
+            char line[16];
+            printf("ready=1\n");
+            fflush(stdout);
+            if (!fgets(line, sizeof line, stdin)) fail("no line on standard input");
             continue;
         }
         if (!arg) fail("missing argument");

@@ -15,10 +15,13 @@ started (DISPLAY, and the client environment in PULSE_ENV_FILE).
     code page and as Windows 10;
   * the installer, silent (/S): the files, the Start-menu shortcut and the
     uninstall entry in place; the installed program plays a folder, heard,
-    and takes the media keys sent by another process (play/pause, next)
-    while that process's window has the focus, and the taskbar's next
-    button; a key a third program holds is left to it without a message; after "終了" another program can take the keys; the silent
-    uninstaller leaves no file, shortcut or key, and a user's file alone.
+    and takes the media keys sent by another process (play/pause, next,
+    previous, stop) while that process's window has the focus, and the
+    taskbar's buttons (previous, pause/resume, next), whose state follows
+    the window's run buttons; a key a third program holds is left to it
+    without a message; after "終了" and after a stop another program can
+    take the keys; the silent uninstaller leaves no file, shortcut or key,
+    and a user's file alone.
 
 Usage: wine_e2e.py STAGE WORK [SETUP PROBE]  (WINE names the wine64 loader,
 WINEPREFIX the prefix)
@@ -176,15 +179,44 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def probe_output(code, stdout, stderr):
+    text = stdout.decode("utf-8", "replace")
+    found = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+    if code != 0:
+        found["stderr"] = stderr.decode("utf-8", "replace")[-2000:]
+    return code, found
+
+
 def probe(*args):
     """Runs tests/wine/shell_probe.c's commands; (exit code, {key: value})."""
     done = subprocess.run([WINE, PROBE, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=client_env(), timeout=TIMEOUT)
-    text = done.stdout.decode("utf-8", "replace")
-    found = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
-    if done.returncode != 0:
-        found["stderr"] = done.stderr.decode("utf-8", "replace")[-2000:]
-    return done.returncode, found
+    return probe_output(done.returncode, done.stdout, done.stderr)
+
+
+class ReadyProbe:
+    """shell_probe.c started ahead, held at its "ready" command until go():
+    a timed series of commands then starts when the player is where it
+    expects, not a Wine start-up later."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([WINE, PROBE, "ready", *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=client_env())
+        self.first = self.process.stdout.readline()
+
+    def go(self):
+        """Lets it go on; (exit code, {key: value}) as probe() gives them."""
+        if self.first.strip() != b"ready=1":
+            self.process.kill()
+            stdout, stderr = self.process.communicate()
+            return probe_output(self.process.returncode or 1, self.first + stdout, stderr)
+        stdout, stderr = self.process.communicate(b"go\n", timeout=TIMEOUT)
+        return probe_output(self.process.returncode, stdout, stderr)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
 
 
 def read_stderr(p):
@@ -242,6 +274,16 @@ def stretches(steps, step, bridge=0.3):
         else:
             out.append([label, at, step, at + step])
     return [(label, start, length) for label, start, length, _ in out]
+
+
+def thumbnail_states(p):
+    """What the program gave the taskbar's buttons, in order, repeats left
+    out (the log of WindowsShell)."""
+    states = []
+    for state in re.findall(r"thumbnail buttons: (.*?)\s*$", read_stderr(p), re.M):
+        if not states or states[-1] != state:
+            states.append(state)
+    return states
 
 
 class UnderWine(unittest.TestCase):
@@ -452,18 +494,29 @@ class Installed(unittest.TestCase):
         shutil.rmtree(self.install_dir)
 
     def media_keys_and_taskbar(self, program):
-        """One folder run: 1.wav is 440 Hz for 2.5 s, then 495 Hz for 1.5 s;
-        2.wav 660 Hz for 2 s; 3.wav 880 Hz for 1 s. A third program holds
-        the stop key: the run takes the other three. Another process, its
-        own window in front, pauses 1.wav in its first tone with the
-        play/pause key, resumes it, skips its second tone with the next key,
-        then the taskbar's next button skips 2.wav."""
+        """Two folder runs. 1.wav is 440 Hz for 2.5 s, then 495 Hz for 1.5 s;
+        2.wav 660 Hz for 2 s; 3.wav 880 Hz for 1.5 s. Another process, its own
+        window in front, sends the media keys; the taskbar's buttons are
+        posted (Wine has no taskbar to click).
+
+        The first run: a third program holds the stop key, so the run takes
+        the other three. The play/pause key pauses 1.wav in its first tone
+        and resumes it; the next key skips its second tone; the taskbar's
+        pause/resume button pauses 2.wav and resumes it, and its next button
+        skips to 3.wav; the previous key goes back to 2.wav, heard whole
+        from its start; 3.wav whole, then "終了". The second run takes all
+        four keys: the taskbar's next button skips to 2.wav, its previous
+        button goes back to 1.wav, and the stop key stops the run there,
+        without "終了". The taskbar's buttons follow the window's run buttons
+        throughout (the program logs what it gives the taskbar)."""
         folder = tempfile.mkdtemp(prefix="sorvanta-keys-")
         tone_wav(os.path.join(folder, "1.wav"), [(440, 2.5), (495, 1.5)])
         tone_wav(os.path.join(folder, "2.wav"), [(660, 2.0)])
-        tone_wav(os.path.join(folder, "3.wav"), [(880, 1.0)])
+        tone_wav(os.path.join(folder, "3.wav"), [(880, 1.5)])
         state = os.path.join(WORK, "pulse")
         recording = os.path.join(WORK, "media-keys.wav")
+        held = r"^.*media key \S+ held"
+        given_back = r"^.*media key \S+ given back"
         try:
             subprocess.run(["sh", PULSE, "record", state, recording], check=True)
             with start(folder, program=program) as p:
@@ -471,30 +524,56 @@ class Installed(unittest.TestCase):
                                  r"ANSI code page 65001, Windows 10\.0")
                 # Idle: the keys are another program's to take.
                 self.assertEqual(probe("free")[0], 0)
-                # Another program holds stop: the run takes the other three,
-                # and says nothing of it.
-                holder = subprocess.Popen([WINE, PROBE, "hold", "stop", "wait", str(TIMEOUT * 1000)],
-                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=client_env())
+                # Started now, let go once the run holds its keys.
+                keys = ReadyProbe("wait", "800", "press", "playpause", "wait", "800", "press", "playpause",
+                                  "wait", "2000", "press", "next", "wait", "500", "thumb", "2", "wait", "700",
+                                  "thumb", "2", "wait", "500", "thumb", "3", "wait", "400", "press", "previous")
                 try:
-                    self.assertEqual(holder.stdout.readline().strip(), b"holding=stop")
-                    p.click("Button4")
-                    taken = wait_for_log(p, r"^.*media key \S+ (?:held|left to another program).*$", count=4)
-                    self.assertEqual(sorted(re.search(r"media key (\S+) (\w+)", t).groups() for t in taken),
-                                     [("next", "held"), ("play/pause", "held"), ("previous", "held"),
-                                      ("stop", "left")], taken)
-                    self.assertEqual(p.message_boxes(), [])
+                    # Another program holds stop: the run takes the other
+                    # three, and says nothing of it.
+                    holder = subprocess.Popen([WINE, PROBE, "hold", "stop", "wait", str(TIMEOUT * 1000)],
+                                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=client_env())
+                    try:
+                        self.assertEqual(holder.stdout.readline().strip(), b"holding=stop")
+                        p.click("Button4")
+                        taken = wait_for_log(p, r"^.*media key \S+ (?:held|left to another program).*$", count=4)
+                        self.assertEqual(sorted(re.search(r"media key (\S+) (\w+)", t).groups() for t in taken),
+                                         [("next", "held"), ("play/pause", "held"), ("previous", "held"),
+                                          ("stop", "left")], taken)
+                        self.assertEqual(p.message_boxes(), [])
+                    finally:
+                        holder.kill()
+                        holder.wait()
+                        holder.stdout.close()
+                    code, out = keys.go()
                 finally:
-                    holder.kill()
-                    holder.wait()
-                    holder.stdout.close()
-                code, out = probe("wait", "800", "press", "playpause", "wait", "800", "press", "playpause",
-                                  "wait", "2000", "press", "next", "wait", "700", "thumb", "3")
+                    keys.close()
                 self.assertEqual(code, 0, out)
                 self.assertEqual(out["foreground"], "probe")
                 dismiss(p, timeout=120)  # "終了"
-                wait_for_log(p, r"^.*media key \S+ given back", count=3)
+                wait_for_log(p, given_back, count=3)
+                self.assertEqual(thumbnail_states(p), [
+                    "previous on, pause on, next on",       # 2.wav plays
+                    "previous on, resume on, next on",      # paused by the taskbar
+                    "previous on, pause on, next on",       # resumed; 3.wav, 2.wav, 3.wav
+                    "previous on, pause off, next on",      # under "終了": nothing plays
+                    "previous off, pause off, next off",    # idle
+                ])
                 code, out = probe("free")
                 self.assertEqual(code, 0, out)
+
+                p.click("Button4")
+                wait_for_log(p, held, count=3 + 4)
+                code, out = probe("wait", "300", "thumb", "3", "wait", "500", "thumb", "1", "wait", "500",
+                                  "press", "stop")
+                self.assertEqual(code, 0, out)
+                self.assertEqual(out["foreground"], "probe")
+                wait_for_log(p, given_back, count=3 + 4)
+                self.assertEqual(thumbnail_states(p)[5:], [
+                    "previous on, pause on, next on",
+                    "previous off, pause off, next off",    # stopped
+                ])
+                self.assertEqual(p.message_boxes(), [])
                 self.assertEqual(p.close(), 0)
             subprocess.run(["sh", PULSE, "stop-record", state], check=True)
         finally:
@@ -503,17 +582,28 @@ class Installed(unittest.TestCase):
         steps, step = labels(recording, [440, 495, 660, 880])
         heard = [s for s in stretches(steps, step) if s[2] >= 0.1]
         summary = [(hz, round(at, 2), round(length, 2)) for hz, at, length in heard]
-        self.assertEqual([hz for hz, _, _ in heard], [440, 440, 495, 660, 880], summary)
-        (_, a0, l0), (_, a1, l1), (_, _, l495), (_, _, l660), (_, _, l880) = heard
+        self.assertEqual([hz for hz, _, _ in heard], [440, 440, 495, 660, 660, 880, 660, 880, 440, 660, 440], summary)
+        ((_, a0, l0), (_, a1, l1), (_, _, l495), (_, b0, m0), (_, b1, m1), (_, _, l880a), (_, _, l660),
+         (_, _, l880), (_, _, r440), (_, _, r660), (_, _, r440b)) = heard
         # The pause is silent for most of its 0.8 s, and the resume goes on
         # from where it held: the two halves of the 440 Hz tone make 2.5 s.
         self.assertGreater(a1 - (a0 + l0), 0.5, summary)
         self.assertAlmostEqual(l0 + l1, 2.5, delta=0.15, msg=summary)
-        # Next cut the 495 Hz tone short, the taskbar's next 2.wav; 3.wav whole.
+        # The next key cut the 495 Hz tone short.
         self.assertLess(l495, 1.3, summary)
-        self.assertLess(l660, 1.6, summary)
-        self.assertAlmostEqual(l880, 1.0, delta=0.15, msg=summary)
-
+        # The taskbar's pause held 2.wav for most of its 0.7 s, and its next
+        # cut it short; the previous key cut 3.wav short and 2.wav was heard
+        # again whole, then 3.wav.
+        self.assertGreater(b1 - (b0 + m0), 0.4, summary)
+        self.assertLess(m0 + m1, 1.6, summary)
+        self.assertLess(l880a, 1.1, summary)
+        self.assertAlmostEqual(l660, 2.0, delta=0.15, msg=summary)
+        self.assertAlmostEqual(l880, 1.5, delta=0.15, msg=summary)
+        # The second run: the taskbar's next, then its previous back to 1.wav
+        # from its start, which the stop key ended (2.5 s of 440 Hz untold).
+        self.assertLess(r440, 2.0, summary)
+        self.assertLess(r660, 1.5, summary)
+        self.assertLess(r440b, 1.5, summary)
 
 if __name__ == "__main__":
     STAGE, WORK = sys.argv[1], sys.argv[2]
