@@ -155,7 +155,11 @@ class MprisRuns(unittest.TestCase):
         for row in (2, 0):  # 3.wav, then 1.wav
             click_file_row(s.player, row)
             s.player.click("Button1")
-        s.player.watch.pump(0.2)
+        # The clicks come over X and the calls over the bus, two channels the
+        # program reads apart: on a busy machine a call could overtake the
+        # last click, and the run would start with one entry. The window
+        # answers a ping only once it has read every X event sent before it.
+        self.assertIsNotNone(s.player.ping(30))
         self.run_table(s, self.PLAYLIST, LONG)
         self.assertEqual(s.player.close(), 0)
 
