@@ -577,17 +577,17 @@ std::optional<double> MpvPlayer::Position() const {
     // while the core reports the position of what follows it.
     if (timeline_.Decoded()) return length_;
     const std::optional<MpvEngine::Reply> reply = engine_->Await(engine_->Get("time-pos", MPV_FORMAT_DOUBLE));
-    if (!reply || reply->error < 0 || !reply->hasNumber || !std::isfinite(reply->number)) return std::nullopt;
-    const double at = std::max(0.0, reply->number);
+    const std::optional<double> known = reply ? NumberOf(*reply) : std::nullopt;
+    if (!known) return std::nullopt;
+    const double at = std::max(0.0, *known);
     return length_ ? std::min(at, *length_) : at;
 }
 
 std::optional<double> MpvPlayer::ReadLength(const EngineSource& source) {
     if (source.seconds) return source.seconds;
     const std::optional<MpvEngine::Reply> reply = engine_->Await(engine_->Get("duration", MPV_FORMAT_DOUBLE));
-    if (!reply || reply->error < 0 || !reply->hasNumber || !std::isfinite(reply->number) || reply->number <= 0)
-        return std::nullopt;
-    return reply->number;
+    const std::optional<double> known = reply ? NumberOf(*reply) : std::nullopt;
+    return known && *known > 0 ? known : std::nullopt;
 }
 
 void MpvPlayer::SetVolume(double gain) {

@@ -150,23 +150,30 @@ std::optional<RunTimeline::Time> RunTimeline::CutDue() const {
     return at ? std::optional<Time>(std::max<Time>(0, *at - kCutLead)) : std::nullopt;
 }
 
-// The first sample of the first started entry that is no longer wanted:
-// the chain is cut there, so nothing of it is heard and all before it is.
+// The first started entry that is no longer wanted: the one the chain is
+// cut for.
+std::optional<std::size_t> RunTimeline::CutEntry() const {
+    for (std::size_t i = QueueBegin(); i < run_.size(); ++i)
+        if (run_[i].unwanted && HasStarted(run_[i].state) && Alive(run_[i])) return i;
+    return std::nullopt;
+}
+
+// That entry's first sample: the chain is cut there, so nothing of it is
+// heard and all before it is.
 std::optional<RunTimeline::Time> RunTimeline::CutPoint() const {
-    for (std::size_t i = QueueBegin(); i < run_.size(); ++i) {
-        const Entry& e = run_[i];
-        if (!e.unwanted || !HasStarted(e.state) || !Alive(e)) continue;
-        // Sounding already (the front, not taken over): at once.
-        if (e.state == State::Sounding || (i == 0 && !frontOpen_ && e.state != State::Loading))
-            return e.startsAt ? e.startsAt : std::optional<Time>(0);
-        if (e.startsAt) return e.startsAt;
-        // Decoded before it could be read: where the entry before it ends.
-        for (std::size_t j = i; j-- > 0;) {
-            if (!Alive(run_[j])) continue;
-            if (run_[j].startsAt && run_[j].seconds) return HeardEnd(run_[j]);
-            break;
-        }
-        return std::nullopt;
+    const std::optional<std::size_t> at = CutEntry();
+    if (!at) return std::nullopt;
+    const std::size_t i = *at;
+    const Entry& e = run_[i];
+    // Sounding already (the front, not taken over): at once.
+    if (e.state == State::Sounding || (i == 0 && !frontOpen_ && e.state != State::Loading))
+        return e.startsAt ? e.startsAt : std::optional<Time>(0);
+    if (e.startsAt) return e.startsAt;
+    // Decoded before it could be read: where the entry before it ends.
+    for (std::size_t j = i; j-- > 0;) {
+        if (!Alive(run_[j])) continue;
+        if (run_[j].startsAt && run_[j].seconds) return HeardEnd(run_[j]);
+        break;
     }
     return std::nullopt;
 }
@@ -321,9 +328,7 @@ RunTimeline::Decisions RunTimeline::Settle(Time now, Decisions out) {
     if (!paused_ && !report_) {
         // An unwanted entry in the output: cut at its first sample.
         if (const auto cut = CutDue(); cut && *cut <= now) {
-            Id cutOut = 0;
-            for (std::size_t i = QueueBegin(); i < run_.size() && cutOut == 0; ++i)
-                if (run_[i].unwanted && HasStarted(run_[i].state) && Alive(run_[i])) cutOut = run_[i].id;
+            const Id cutOut = run_[*CutEntry()].id;  // a cut is due only for such an entry
             const std::size_t from = out.size();
             for (std::size_t i = 0; i < run_.size() && !run_[i].unwanted; ++i)
                 if (run_[i].state == State::Decoded) Move(run_[i], Step::LastSample);

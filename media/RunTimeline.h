@@ -203,6 +203,7 @@ private:
     std::optional<Time> EndDue(std::size_t at) const;
     Time HeardEnd(const Entry& e) const;
     std::optional<Time> CutDue() const;
+    std::optional<std::size_t> CutEntry() const;
     std::optional<Time> CutPoint() const;
     void AskFollower(Decisions& out);
     void AskIfNearEnd(const Entry& entry, std::optional<double> position, Decisions& out);
