@@ -344,6 +344,7 @@ void MpvPlayer::Open(EngineSource source, const void* owner) {
     try {
         loadingId_ = engine_->LoadFile(source.target, "replace", source.options);
         qCDebug(lcMedia) << "Open" << loadingId_ << source.target;
+        Apply(timeline_.Opening(loadingId_, Now()));
     } catch (...) {
         opening_ = false;
         throw;

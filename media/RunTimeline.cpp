@@ -416,12 +416,21 @@ bool RunTimeline::CanTakeOver(Id id) const {
 
 // --- The owner --------------------------------------------------------------
 
+RunTimeline::Decisions RunTimeline::Opening(Id id, Time now) {
+    lastNow_ = std::max(lastNow_, now);
+    opening_ = id;
+    openingDecoded_ = false;
+    return Settle(now, {});
+}
+
 RunTimeline::Decisions RunTimeline::Opened(Id id, std::optional<double> seconds, bool picture, Time now) {
     lastNow_ = std::max(lastNow_, now);
+    const bool decoded = std::exchange(opening_, 0) == id && std::exchange(openingDecoded_, false);
     Reset();
     Entry e;
     e.id = id;
-    e.state = State::Loaded;
+    e.state = decoded ? State::Decoded : State::Loaded;
+    if (decoded) endedId_ = id;  // its hook is held: the chain goes on from it
     e.seconds = seconds;
     run_.push_back(e);
     open_ = Open::Fresh;
@@ -472,6 +481,7 @@ RunTimeline::Decisions RunTimeline::Play(Time now) {
         closed_ = false;
         askedFor_ = 0;
         AskIfNearEnd(front, std::nullopt, out);
+        if (hook_ != 0) holdUntil_ = now + kHoldBound;  // held since the file's end: the owner's answer is due
         if (!startHeld_) LetGo(out);
         return Settle(now, std::move(out));
     }
@@ -636,6 +646,7 @@ RunTimeline::Decisions RunTimeline::Ended(Id id, Reason reason, bool emptyFile, 
     endedId_ = id;
     if (emptyFile) reason = Reason::Eof;  // loaded, but no samples at all: simply ended
     Entry* e = Find(id);
+    if (!e && id == opening_) openingDecoded_ = reason == Reason::Eof;  // before Opened
     if (!e) return Settle(now, std::move(out));
     const bool front = &run_.front() == e && frontOpen_;
     if (front && claimed_) {
@@ -675,8 +686,17 @@ RunTimeline::Decisions RunTimeline::Hook(std::uint64_t hook, Time now) {
         ContinueHook(out);
         return Settle(now, std::move(out));
     }
+    const bool atFrontier = endedId_ != 0 && endedId_ == Frontier();
+    if ((open_ == Open::Fresh && atFrontier) || (endedId_ != 0 && endedId_ == opening_ && openingDecoded_)) {
+        // The file being opened, or opened and not yet played, decoded to
+        // its end (a short file, paused, on a busy machine): libmpv waits
+        // here until the owner's Play asks what follows. Let go, it would
+        // run out of playlist and go idle, and a file queued after that
+        // would never start.
+        return Settle(now, std::move(out));
+    }
     const bool chained = claimed_ || open_ == Open::Taken || run_.size() > QueueBegin();
-    const bool live = open_ != Open::None && !closed_ && endedId_ != 0 && endedId_ == Frontier() && chained;
+    const bool live = open_ != Open::None && !closed_ && atFrontier && chained;
     if (!live) {
         ContinueHook(out);
         return Settle(now, std::move(out));

@@ -114,6 +114,9 @@ public:
     using Decisions = std::vector<Decision>;
 
     // --- What the owner does ---------------------------------------------
+    // Open has asked libmpv to load `id` paused, and waits for it: its
+    // events may come before Opened.
+    Decisions Opening(Id id, Time now);
     // Open loaded `id` paused at its start; `seconds` its length when known;
     // `picture` whether it shows one. What was open before is gone (Close).
     Decisions Opened(Id id, std::optional<double> seconds, bool picture, Time now);
@@ -232,6 +235,8 @@ private:
     std::uint64_t hook_ = 0;           // a hook held until the owner names what follows
     std::optional<Time> holdUntil_;
     Id startedId_ = 0;                 // the entry libmpv is on
+    Id opening_ = 0;                   // the entry Open waits for, until Opened
+    bool openingDecoded_ = false;      // ... decoded to its end already (a short file, paused)
     Id endedId_ = 0;                   // the entry of the last end
     Id droppedId_ = 0;                 // removed from the playlist, maybe after libmpv took it
     Id askedFor_ = 0;                  // the entry whose follower the owner was asked for

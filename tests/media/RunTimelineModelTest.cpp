@@ -310,6 +310,9 @@ public:
         OpenAndPlay(pos_);
     }
 
+    // The owner's next open is slow: `where` as OpenAndPlay says.
+    void SlowOwner(int where) { slowOwner_ = where; }
+
     void OwnerPlays() {  // after TakeOver
         if (taking_ == 0) return;
         Claim(std::exchange(taking_, 0));
@@ -623,9 +626,16 @@ private:
         pause_ = true;
         phase_ = Phase::Decoding;
         seg_[e.id] = Segment{out_, out_ + Length(e)};
+        Run(tl_.Opening(e.id, now_));
         Run(tl_.Started(e.id, now_));
+        // On a busy machine libmpv does what it can with the paused file
+        // while Open still waits for its length (1) or before its owner's
+        // Play (2): a short file is decoded to its end.
+        const int slow = std::exchange(slowOwner_, 0);
+        if (slow == 1) Rest();
         Run(tl_.Opened(e.id, Length(e) / 1e9, false, now_));
         Claim(e.id);
+        if (slow == 2) Rest();
         Run(tl_.Play(now_));
     }
 
@@ -663,6 +673,7 @@ private:
     bool user_ = false;
     bool blocked_ = false;
     bool stoppedOpen_ = false;  // stopped by the user, the file still open
+    int slowOwner_ = 0;         // the next open is slow (OpenAndPlay)
     Time slowSince_ = -1;
     Id asked_ = 0, reported_ = 0, taking_ = 0, claimed_ = 0;
     Time claimedAt_ = 0;
@@ -705,6 +716,12 @@ SIMPLE_STEP(PlayAgain, w.PlayAgain());
 SIMPLE_STEP(BlockOpen, w.BlockOpen());
 SIMPLE_STEP(OpenReturns, w.OpenReturns());
 
+struct SlowOwner : Simple<SlowOwner> {
+    int where = *rc::gen::inRange(1, 3);
+    void Do(World& w) const { w.SlowOwner(where); }
+    void show(std::ostream& os) const override { os << "SlowOwner " << where; }
+};
+
 rc::Gen<Item> GenItem() {
     return rc::gen::weightedOneOf<Item>({
         {6, rc::gen::map(rc::gen::element(0, 20, 100, 300, 1000, 2500), [](int ms) { return Item{ms, false}; })},
@@ -745,7 +762,7 @@ RC_GTEST_PROP(RunTimelineModel, EveryOrderOfEvents, ()) {
                          EngineStep, EngineAnswers, Deliver, Deliver, Advance, Advance, Advance, Advance, WatchdogTick,
                          OwnerAnswers, OwnerAnswers, OwnerAnswers, OwnerReacts, OwnerReacts, OwnerReacts, OwnerPlays,
                          OwnerPlays, Pause, Resume, Resume, StopRun, Skip, Stalls, ChangeList, BlockOpen, OpenReturns, StartAgain,
-                         PlayAgain>());
+                         PlayAgain, SlowOwner>());
     RC_CLASSIFY(world.seen.ends >= 3, "3 ends or more");
     RC_CLASSIFY(world.seen.takeovers > 0, "a join taken over");
     RC_CLASSIFY(world.seen.boxes > 0, "a failure reported");
